@@ -2,8 +2,9 @@
 # Times what a department's database that is away costs the dialog: the bench build of the
 # updater, with central-records.txt beside it, updates the default bench's "TW 3xx"; the
 # operator answers the final message and measures until the dialog is ready again, and how
-# long the dialog takes to answer while the record's send waits. Twice: a server that refuses
-# at once (a closed port), and one that never answers (the login time-out).
+# long the dialog takes to answer while the record's send waits. First without
+# central-records.txt (the time the procedure itself takes), then with a server that refuses at
+# once (a closed port), and one that never answers (the login time-out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -22,18 +23,25 @@ wine "$KN_BUILD/tools/knpack/knpack.exe" build --type "TW 3xx" --program "$(kn_w
   --media "$(kn_winpath "$work/media.bin")" --data "$(kn_winpath "$work/data.bin")" \
   -o "$(kn_winpath "$work/update.kn")" >/dev/null
 
-for server in "Server=127.0.0.1;Port=9" "Server=10.255.255.1;Port=5432"; do
-  echo "== the department's database away: $server"
-  rm -rf "$work/bench" "$work/program" && mkdir -p "$work/program"
+baseline=
+for server in "" "Server=127.0.0.1;Port=9" "Server=10.255.255.1;Port=5432"; do
+  rm -rf "$work/bench" "$work/program" "$work"/history.csv "$work"/outbox* && mkdir -p "$work/program"
   cp "$KN_BUILD/app/bench/QM_TWBootloader_bench.exe" "$KN_BUILD/sim/kndfu.dll" "$work/program/"
-  printf '# benchmark: a server that is away\r\nDriver={PostgreSQL Unicode};%s;Database=kn;Uid=kn;Pwd=kn;\r\n' "$server" \
-    >"$work/program/central-records.txt"
+  if [ -z "$server" ]; then
+    echo "== without central-records.txt"
+  else
+    echo "== the department's database away: $server"
+    printf '# benchmark: a server that is away\r\nDriver={PostgreSQL Unicode};%s;Database=kn;Uid=kn;Pwd=kn;\r\n' \
+      "$server" >"$work/program/central-records.txt"
+  fi
   wine "$KN_BUILD/sim/knbench.exe" default "$(kn_winpath "$work/bench")" >/dev/null
   export KN_BENCH KN_HISTORY
   KN_BENCH=$(kn_winpath "$work/bench")
   KN_HISTORY=$(kn_winpath "$work/history.csv")
   (cd "$work/program" && wine QM_TWBootloader_bench.exe) &
   updater=$!
-  wine "$KN_BUILD/bench/records_send_bench.exe" "$(kn_winpath "$work/update.kn")" | tr -d '\r' || true
+  out=$(wine "$KN_BUILD/bench/records_send_bench.exe" "$(kn_winpath "$work/update.kn")" $baseline | tr -d '\r') || true
+  echo "$out"
   wait "$updater" || true
+  [ -n "$baseline" ] || baseline=$(sed -n 's/^from the final message answered to the dialog ready again: \([0-9.]*\) s$/\1/p' <<<"$out")
 done
