@@ -25,15 +25,28 @@ step_done "x86 built"
 kn_ensure_display
 kn_wine_init
 
+# The interruption campaign's figures, which its tests add to a file of each tree.
+campaign_figures() {
+  local figures
+  figures="$(kn_build_dir "$1")/interruption-campaign.txt"
+  if [ "$2" = clear ]; then rm -f "$figures"; return; fi
+  [ -f "$figures" ] && { echo "== $1: the interruption campaign"; cat "$figures"; }
+  return 0
+}
+
 status=0
 echo "== x64: the whole suite"
+campaign_figures x64 clear
 ctest --test-dir "$(kn_build_dir x64)" --output-on-failure "$@" || status=1
+campaign_figures x64
 step_done "x64 tested"
 if kn_wine_runs_x86; then
   emulated=""
   kn_wine32_emulated && emulated=" (under qemu's i386 emulation)"
   echo "== x86$emulated: all but the tests of the other README commands"
+  campaign_figures x86 clear
   ctest --test-dir "$(kn_build_dir x86)" --output-on-failure -LE commands "$@" || status=1
+  campaign_figures x86
 else
   echo "== x86: this machine's Wine cannot run 32-bit programs (neither a 32-bit half of its own"
   echo "   nor the emulated one runs); only the checks of the x86 build that run none"

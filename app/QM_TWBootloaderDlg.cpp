@@ -5,11 +5,13 @@
 #include "app/DriverInstall.h"
 #include "dfu/DfuLibrary.h"
 #include "ui/DeviceList.h"
+#include "ui/MessagePump.h"
 #include "ui/WindowThreadCall.h"
 #include "package/PackageCheck.h"
 #include "procedure/Download.h"
 #include "procedure/ProcedureTexts.h"
 #include "procedure/UpdateWorker.h"
+#include "procedure/WorkstationUpdateMark.h"
 #include "records/UpdateRecordKeeping.h"
 #include "signing/TrustedKeys.h"
 #include "platform/SystemPaths.h"
@@ -21,6 +23,8 @@ constexpr UINT kRefreshPeriodMs = 1000;
 // Longest stretch a pause leaves the queue unlooked at; Windows ghosts a window as not
 // responding after 5 s.
 constexpr DWORD kPaintSliceMs = 50;
+// How often the driver installation looks whether another program's update has ended.
+constexpr DWORD kDriverInstallationWaitMs = 500;
 
 }  // namespace
 
@@ -84,6 +88,7 @@ BOOL CQM_TWBootloaderDlg::OnInitDialog() {
   // opens whatever the result, and the refresh keeps trying the library.
   m_devices.Attach(m_listDevices.m_hWnd);
   m_devices.SetDfuReady(CheckDfuLibraryAtStartup(LoadDfuLibrary(), *this) == 1);
+  RecordUpdatesLeftBehind();
 
   RefreshDeviceList();
   SetTimer(kRefreshTimer, kRefreshPeriodMs, nullptr);
@@ -98,7 +103,20 @@ int CQM_TWBootloaderDlg::PromptBox(const wchar_t* text, const wchar_t* caption, 
   return MessageBox(text, caption, type);
 }
 
-void CQM_TWBootloaderDlg::RunDriverInstallation() { InstallDrivers(); }
+void CQM_TWBootloaderDlg::RunDriverInstallation() {
+  // Restarting the drivers under another program's write could cut it: they are installed only
+  // while no update runs on the workstation, and none begins meanwhile. The dialog is not shown
+  // yet; its thread goes on answering while it waits.
+  WorkstationUpdateMark noUpdate;
+  while (!noUpdate.TryTake(WorkstationUpdateMark::Use::kOther)) WaitAnsweringMessages(kDriverInstallationWaitMs);
+  InstallDrivers();
+}
+
+void CQM_TWBootloaderDlg::RecordUpdatesLeftBehind() {
+  // Only while no update is under way on the workstation: one begun there may be running still.
+  WorkstationUpdateMark noUpdate;
+  if (noUpdate.TryTake(WorkstationUpdateMark::Use::kOther)) RecordInterruptedUpdatesLeftBehind();
+}
 
 void CQM_TWBootloaderDlg::OnSysCommand(UINT nID, LPARAM lParam) {
   if ((nID & 0xFFF0) == IDM_ABOUTBOX) return;  // there is no About box
@@ -327,8 +345,10 @@ void CQM_TWBootloaderDlg::SetStage(const std::wstring& stage) {
   CallOnDialogThread([&] { m_strStage = stage; });
 }
 
+void CQM_TWBootloaderDlg::RecordBegun(const HistoryRecord& record) { m_begun = KeepBegunUpdate(record); }
+
 bool CQM_TWBootloaderDlg::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
-  const bool recorded = KeepUpdateRecord(record);
+  const bool recorded = KeepUpdateRecord(record, m_begun);
   const bool succeeded = outcome == UpdateOutcome::kSucceeded;
   CallOnDialogThread([&] {
     m_bRecorded = true;

@@ -21,6 +21,7 @@
 #include "procedure/UpdateHost.h"
 #include "procedure/UpdateSession.h"
 #include "records/BackgroundRecordsSender.h"
+#include "records/BegunUpdates.h"
 
 // Private message: runs a call on the dialog's thread for the worker (see CallOnDialogThread).
 constexpr UINT UM_CALL_ON_DIALOG_THREAD = WM_APP + 1;
@@ -57,6 +58,8 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // The dialog takes no stop: closing is refused instead.
   bool StopRequested() override { return false; }
   bool BeginWriting() override { return true; }
+  // Beside the user's update history until the update ends (BegunUpdate).
+  void RecordBegun(const HistoryRecord& record) override;
   // Into the user's update history (and the department's outbox), and the outcome onto the
   // taskbar button.
   bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
@@ -104,6 +107,8 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   afx_msg LRESULT OnRecordsSent(WPARAM wParam, LPARAM lParam);
 
  private:
+  // At the start: the updates that earlier runs left begun become records of interrupted ones.
+  void RecordUpdatesLeftBehind();
   void ShowProgressPass(WPARAM units, const wchar_t* suffix);
   void HideProgress();
   bool QueuedDuringPreparation() const;
@@ -152,6 +157,8 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   WORD m_wProgressUpper;  // the bar's upper bound, for the taskbar's total
   bool m_bRecorded;       // the running "Download" has left its record
   bool m_bHandedOver;     // the running "Download" handed the update to the worker
+  // The update under way since its first write; the worker's thread's.
+  BegunUpdate m_begun;
 
   // Sends the department's records off this thread: at start-up, and after each update's final
   // message. Closing the dialog does not wait for a send (see BackgroundRecordsSender).

@@ -88,6 +88,8 @@ class BenchHost : public UpdateHost {
   }
   bool StopRequested() override { return false; }
   bool BeginWriting() override { return true; }
+  // The records are not what is measured.
+  void RecordBegun(const HistoryRecord&) override {}
   // Right before the final message: the update's end, and how it ended.
   bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override {
     if (outcome == UpdateOutcome::kSucceeded) updatedAt = Seconds();

@@ -22,6 +22,11 @@ struct HistoryRecord {
   std::wstring serial;  // the instrument's USB serial number; empty from a loader entry or when it names none
 };
 
+// The result of an update that was begun and never ended: the program was ended or the computer
+// lost its power while the firmware was written, and the instrument most likely waits in its
+// DFU loader.
+constexpr wchar_t kUpdateInterrupted[] = L"The update was interrupted. Please restart the update!";
+
 std::string HistoryHeaderLine();
 std::string FormatHistoryLine(const HistoryRecord& record);
 

@@ -81,6 +81,15 @@ class Preparer {
       return false;
     }
     if (selection.entry.kind == DeviceKind::kApplication) selection.dfuProducts = ReadDfuProducts();
+    // Those of the type that wait in the loader besides this one, once it has left it: none
+    // beside one switched there (it is not switched otherwise), the others listed beside a
+    // loader entry.
+    std::size_t ofTheType = 0;
+    for (const std::wstring& product : selection.dfuProducts) {
+      if (MatchDeviceType(product, DeviceType()) == DeviceMatch::kMatch) ++ofTheType;
+    }
+    const bool inLoaderItself = selection.entry.kind == DeviceKind::kDfu && ofTheType > 0;
+    m_session.SetOthersInLoader(selection.entry.kind == DeviceKind::kDfu ? ofTheType - (inLoaderItself ? 1 : 0) : 0);
     return true;
   }
 

@@ -62,6 +62,10 @@ class UpdateHost : public MessageHost {
   // The package passed its check; signer: the trusted maker who signed it, empty when no
   // trusted key is set (the signature is then not looked at). A console prints it.
   virtual void PackageAccepted(const std::wstring& signer) { (void)signer; }
+  // Right before the first write to the instrument: the update as begun (its result says it
+  // was interrupted), kept so that a killed program or a computer that loses its power still
+  // leaves a record of it. RecordUpdate then replaces it by how the update ended.
+  virtual void RecordBegun(const HistoryRecord& record) = 0;
   // An update that got past the package check has ended: its record, for the history, and
   // its outcome. False when the record could not be kept: the procedure says so after the
   // update's own final message.

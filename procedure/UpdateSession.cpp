@@ -22,6 +22,12 @@ void UpdateSession::ReleaseUpdateMark() {
   if (!m_keepUpdateMark) m_updateMark.Release();
 }
 
+HistoryRecord UpdateSession::BegunRecord() const {
+  HistoryRecord record = FinishedRecord(kUpdateInterrupted, m_startedMs);
+  record.durationMs = 0;  // not known until it ends
+  return record;
+}
+
 HistoryRecord UpdateSession::FinishedRecord(const std::wstring& result) const {
   return FinishedRecord(result, m_clock->Milliseconds());
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -71,11 +72,20 @@ class UpdateSession {
   // A console run lets go of the mark itself (LetGoOfUpdateMark), once the updated instrument
   // has left its loader.
   void KeepUpdateMark(bool kept) { m_keepUpdateMark = kept; }
+  bool UpdateMarkKept() const { return m_keepUpdateMark; }
   // At an update's end: the mark goes, unless it is kept a little longer.
   void ReleaseUpdateMark();
   void LetGoOfUpdateMark() { m_updateMark.Release(); }
   bool UpdateMarkHeld() const { return m_updateMark.Held(); }
 
+  // How many instruments of the package's type wait in their DFU loader once this one has left
+  // it: set by the preparation under the mark (none for one it switched there).
+  void SetOthersInLoader(std::size_t others) { m_othersInLoader = others; }
+  std::size_t OthersInLoader() const { return m_othersInLoader; }
+
+  // The record of this update as begun: what is known when the writes begin, its result saying
+  // that it was interrupted, should it never end.
+  HistoryRecord BegunRecord() const;
   // The record of this update as it ended, now, with this text.
   HistoryRecord FinishedRecord(const std::wstring& result) const;
   // The same, ended at endedMs (by the session's clock).
@@ -94,4 +104,5 @@ class UpdateSession {
   std::uint64_t m_startedMs = 0;
   WorkstationUpdateMark m_updateMark;
   bool m_keepUpdateMark = false;
+  std::size_t m_othersInLoader = 0;
 };

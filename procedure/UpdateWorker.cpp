@@ -1,10 +1,12 @@
 #include "procedure/UpdateWorker.h"
 
+#include <memory>
 #include <string>
 
 #include "dfu/DfuLibrary.h"
 #include "procedure/ErrorText.h"
 #include "procedure/FirmwareImages.h"
+#include "procedure/LoaderDepartureWatch.h"
 #include "procedure/ProcedureTexts.h"
 #include "text/WidenBytes.h"
 
@@ -70,21 +72,36 @@ std::wstring ReadAndWriteFirmware(UpdateHost& host, const UpdateSession& session
   const std::wstring refusal = LoadFirmwareImages(session, images);
   if (!refusal.empty()) return refusal;
   if (!host.BeginWriting()) return texts::kStopped;
+  // From the first write on, a cut leaves the instrument to be recovered: the attempt is on
+  // record before it.
+  host.RecordBegun(session.BegunRecord());
   return WriteFirmware(host, session, images);
+}
+
+// The final messages of a success. The mark goes once the instrument has left its loader, while
+// a message may wait for the user (a console keeps the mark and waits for the instrument
+// itself); the watch has ended when this returns, before the list is read again.
+void TellSuccess(UpdateHost& host, UpdateSession& session, bool recorded) {
+  std::unique_ptr<LoaderDepartureWatch> watch;
+  if (!session.UpdateMarkKept()) {
+    watch = std::make_unique<LoaderDepartureWatch>(session.Package().deviceType, session.OthersInLoader(),
+                                                   [&session] { session.ReleaseUpdateMark(); });
+  }
+  host.ShowMessage(texts::kUpdatedSuccessfully);
+  if (!recorded) host.ShowMessage(texts::kHistoryNotWritten);
 }
 
 void EndWithSuccess(UpdateHost& host, UpdateSession& session) {
   session.ReleasePackageFolder();  // the images were read before the first write
   session.CloseDfuDevice(true);
   const bool recorded = host.RecordUpdate(session.FinishedRecord(texts::kUpdatedSuccessfully), UpdateOutcome::kSucceeded);
-  host.ShowMessage(texts::kUpdatedSuccessfully);
-  if (!recorded) host.ShowMessage(texts::kHistoryNotWritten);
+  TellSuccess(host, session, recorded);
   host.Pause(kAfterSuccessPauseMs);
   host.RefreshDeviceList();
   host.EnableInputs(true);
   host.SetRefreshTimer(true);
   host.SetUpdateRunning(false);
-  session.ReleaseUpdateMark();  // after the final message: meanwhile the instrument restarts
+  session.ReleaseUpdateMark();  // unless it went with the instrument's leaving the loader
 }
 
 void EndWithFailure(UpdateHost& host, UpdateSession& session, const std::wstring& text) {

@@ -9,37 +9,53 @@
 // thread of the mark's own, because an update takes it on one thread and ends on another (the
 // worker's), and Windows lets a mutex go only on the thread that owns it. A program that ends
 // without letting go leaves the mutex abandoned, which the next one takes as free.
+//
+// Every taking also sets a named event beside the mutex, which only lookers reset: a station
+// that looks at the mark now and then learns of an update that began and ended between two of
+// its looks.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 class WorkstationUpdateMark {
  public:
-  WorkstationUpdateMark() = default;
+  WorkstationUpdateMark();
   ~WorkstationUpdateMark();
   WorkstationUpdateMark(const WorkstationUpdateMark&) = delete;
   WorkstationUpdateMark& operator=(const WorkstationUpdateMark&) = delete;
 
+  // What the mark is taken for: an update, which lookers are told of (TakenSinceLastLook), or
+  // other work that must not run beside one (recording what earlier runs left, installing
+  // drivers), which they are not.
+  enum class Use { kUpdate, kOther };
+
   // True when this object holds the mark now (taken now, or before); false when another
-  // program (or another object of this one) holds it. Waits a quarter of a second at most. Take and Release are called by one
-  // thread at a time: the stages of an update follow each other.
-  bool TryTake();
+  // program (or another object of this one) holds it. Waits a quarter of a second at most.
+  // TryTake, Release and Held may be called from any thread at any time: the dialog gives its
+  // controls back before the worker lets go, and an instrument leaving its loader lets go from
+  // a watcher's thread.
+  bool TryTake(Use use = Use::kUpdate);
   void Release();
-  bool Held() const { return m_held.load(); }
+  bool Held() const;
 
   // Whether another program holds the mark now. Looked at by taking it for a moment, which
-  // the takers above let pass.
+  // the takers above let pass, and which counts as no taking.
   static bool HeldElsewhere();
+  // Whether a program (this one included) has taken the mark since the last call of this, in
+  // any program. The event lives while a program holds it open, and every program that takes
+  // the mark or looks keeps it open until it ends.
+  static bool TakenSinceLastLook();
 
  private:
+  bool TakeUnlocked(bool announce);
   static DWORD WINAPI HolderThread(LPVOID start);
 
+  mutable SRWLOCK m_lock;      // guards the three members below
   HANDLE m_holder = nullptr;   // the thread that owns the mutex while the mark is held
   HANDLE m_release = nullptr;  // set: the holder lets go and ends
-  std::atomic<bool> m_held{false};
+  bool m_held = false;
 };
 
 // The name of the mark, "Global\..."; bench builds and their tests give each virtual bench (a

@@ -25,15 +25,16 @@ std::wstring CentralRecordsSettingPath() {
 std::wstring OutboxPath() { return OutboxBesideHistory(HistoryFilePath()); }
 
 KeepResult KeepFinishedRecord(const HistoryRecord& record, const std::wstring& settingPath,
-                              const std::wstring& outboxPath) {
+                              const std::wstring& outboxPath, const std::wstring& recordId) {
   if (ReadCentralRecordsFile(settingPath).state == CentralRecordsState::kOff) return KeepResult::kOff;
-  const OutboxRecord kept = MakeOutboxRecord(record);
+  OutboxRecord kept = MakeOutboxRecord(record);
+  if (!recordId.empty()) kept.recordId = recordId;
   if (kept.recordId.empty() || outboxPath.empty()) return KeepResult::kNotKept;
   return Outbox(outboxPath).Append(kept) ? KeepResult::kKept : KeepResult::kNotKept;
 }
 
-KeepResult KeepFinishedRecord(const HistoryRecord& record) {
-  return KeepFinishedRecord(record, CentralRecordsSettingPath(), OutboxPath());
+KeepResult KeepFinishedRecord(const HistoryRecord& record, const std::wstring& recordId) {
+  return KeepFinishedRecord(record, CentralRecordsSettingPath(), OutboxPath(), recordId);
 }
 
 OutboxSendResult SendWaitingRecords(const std::wstring& settingPath, const std::wstring& outboxPath) {

@@ -23,9 +23,10 @@ enum class KeepResult {
 
 // Puts a finished update's record into the outbox when central-records.txt exists (even one
 // that names no usable connection: the record waits until it is mended).
-KeepResult KeepFinishedRecord(const HistoryRecord& record);
+// recordId: the id the update's record took when it was begun (BegunUpdate); empty: a new one.
+KeepResult KeepFinishedRecord(const HistoryRecord& record, const std::wstring& recordId = std::wstring());
 KeepResult KeepFinishedRecord(const HistoryRecord& record, const std::wstring& settingPath,
-                              const std::wstring& outboxPath);
+                              const std::wstring& outboxPath, const std::wstring& recordId = std::wstring());
 
 // Whether central-records.txt is there: without it nothing is kept for, or sent to, a database.
 bool CentralRecordsSetUp();

@@ -4,8 +4,22 @@
 #include "records/CentralRecords.h"
 
 bool KeepUpdateRecord(const HistoryRecord& record) {
+  BegunUpdate none;
+  return KeepUpdateRecord(record, none);
+}
+
+bool KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun) {
   const bool inHistory = AppendHistoryRecord(HistoryFilePath(), record);
   // Into the outbox even when the history failed: the department's copy must not depend on it.
-  const bool inOutbox = KeepFinishedRecord(record) != KeepResult::kNotKept;
+  const bool inOutbox = KeepFinishedRecord(record, begun.RecordId()) != KeepResult::kNotKept;
+  // Gone even when the record could not be kept: the user has been told how the update ended,
+  // and it must not turn into an interrupted one.
+  begun.Remove();
   return inHistory && inOutbox;
+}
+
+BegunUpdate KeepBegunUpdate(const HistoryRecord& record) { return BegunUpdate::Keep(record, HistoryFilePath()); }
+
+std::size_t RecordInterruptedUpdatesLeftBehind() {
+  return RecordInterruptedUpdates(HistoryFilePath(), CentralRecordsSettingPath(), OutboxPath());
 }

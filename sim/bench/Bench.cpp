@@ -257,6 +257,9 @@ bool Bench::Load(const std::wstring& id, Instrument* instrument) const {
   loaded.transfer_size = static_cast<std::uint32_t>(values.Int(L"transferSize", loaded.transfer_size));
   if (loaded.transfer_size == 0) loaded.transfer_size = 1;
   loaded.params_fault = static_cast<int>(values.Int(L"fault.params", 0));
+  loaded.cut_after_units = values.Int(L"fault.cutAfterUnits", -1);
+  loaded.units_written = values.Int(L"unitsWritten", 0);
+  loaded.boot_area_cut = values.Int(L"bootAreaCut", 0) != 0;
   loaded.product_string_unreadable = values.Int(L"fault.productStringUnreadable", 0) != 0;
   for (int i = 0; i < kOperationCount; ++i) {
     Operation op = static_cast<Operation>(i);
@@ -299,6 +302,9 @@ bool Bench::Save(const Instrument& instrument) {
             WriteInt(section, L"bytesPerSecond", instrument.bytes_per_second) &&
             WriteInt(section, L"transferSize", instrument.transfer_size) &&
             WriteInt(section, L"fault.params", instrument.params_fault) &&
+            WriteInt(section, L"fault.cutAfterUnits", instrument.cut_after_units) &&
+            WriteInt(section, L"unitsWritten", instrument.units_written) &&
+            WriteInt(section, L"bootAreaCut", instrument.boot_area_cut ? 1 : 0) &&
             WriteInt(section, L"fault.productStringUnreadable", instrument.product_string_unreadable ? 1 : 0);
   for (int i = 0; i < kOperationCount && ok; ++i) {
     Operation op = static_cast<Operation>(i);
@@ -322,6 +328,38 @@ bool Bench::SetMode(const std::wstring& id, Mode mode) {
   if (ReadString(section, L"mode", L"").empty()) return false;
   // The stamp goes first: a reader in between sees the old mode with a fresh delay running.
   return WriteInt(section, L"modeChangedAt", ClockMs()) && WriteString(section, L"mode", ModeName(mode));
+}
+
+Mode Bench::PowerOn(const std::wstring& id) {
+  Instrument instrument;
+  if (!Load(id, &instrument)) return Mode::kAbsent;
+  std::uint8_t lastWord[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (instrument.flash_top >= sizeof lastWord) {
+    ReadMemory(id, Memory::kFlash, instrument.flash_top - sizeof lastWord, lastWord, sizeof lastWord);
+  }
+  const Mode mode = PowerOnMode(instrument.boot_area_cut, lastWord);
+  return SetMode(id, mode) ? mode : Mode::kAbsent;
+}
+
+Mode Bench::Replug(const std::wstring& id) {
+  const std::wstring section = InstrumentSection(id);
+  if (ReadString(section, L"mode", L"").empty()) return Mode::kAbsent;
+  for (int i = 0; i < kOperationCount; ++i) WriteInt(section, FaultKey(static_cast<Operation>(i), L"unplugAfter"), -1);
+  WriteInt(section, L"fault.cutAfterUnits", -1);
+  // The USB side's: a command the instrument answered by leaving the bus.
+  for (const wchar_t* command : {L"fault.identify", L"fault.status", L"fault.updateMode"}) {
+    if (ReadString(section, command, L"") == L"unplug") WriteString(section, command, L"");
+  }
+  return PowerOn(id);
+}
+
+bool Bench::PowerCut(const std::wstring& id, bool inBootAreaWrite) {
+  if (inBootAreaWrite && !WriteInt(InstrumentSection(id), L"bootAreaCut", 1)) return false;
+  return SetMode(id, Mode::kAbsent);
+}
+
+bool Bench::SetUnitsWritten(const std::wstring& id, std::int64_t units) {
+  return WriteInt(InstrumentSection(id), L"unitsWritten", units);
 }
 
 bool Bench::ReadMemory(const std::wstring& id, Memory memory, std::uint32_t address, std::uint8_t* out,

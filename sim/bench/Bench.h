@@ -65,6 +65,17 @@ class Bench {
   // Changes the mode and stamps the moment, which starts the re-enumeration delay.
   bool SetMode(const std::wstring& id, Mode mode);
 
+  // Power-on: the instrument starts what its memory holds (PowerOnMode); the mode it took, or
+  // kAbsent when it is not on the bench.
+  Mode PowerOn(const std::wstring& id);
+  // Plugged in again: its unplug faults cleared, then powered on.
+  Mode Replug(const std::wstring& id);
+  // The power fails during a write: the instrument leaves the bus with what was written so far
+  // (and, for a write into the boot area, dead from its next power-on).
+  bool PowerCut(const std::wstring& id, bool inBootAreaWrite);
+  // Transfer units written to the instrument so far (see Instrument::units_written).
+  bool SetUnitsWritten(const std::wstring& id, std::int64_t units);
+
   // The memory as a plain byte range (0xFF where nothing was written); false outside it.
   bool ReadMemory(const std::wstring& id, Memory memory, std::uint32_t address, std::uint8_t* out,
                   std::uint32_t length) const;

@@ -12,7 +12,9 @@
 
 namespace sim {
 
-enum class Mode { kApplication, kDfu, kAbsent };
+// kDead: a write into the boot area was cut by a power cut; the instrument never enumerates
+// again.
+enum class Mode { kApplication, kDfu, kAbsent, kDead };
 
 // The instrument's memories, one binary file each.
 enum class Memory { kFlash, kEeprom, kNand };
@@ -59,6 +61,12 @@ struct Instrument {
   int params_fault = 0;  // nonzero: LMDFUParamsGet fails with this code
   bool product_string_unreadable = false;
   std::array<WriteFault, kOperationCount> faults{};
+  // A power cut once this many transfer units (of every write and erase together, counted in
+  // units_written) have been written; -1 never. What was written before stays.
+  std::int64_t cut_after_units = -1;
+  std::int64_t units_written = 0;
+  // A power cut fell inside a write into the boot area (below the application start).
+  bool boot_area_cut = false;
 
   WriteFault& fault(Operation op) { return faults[static_cast<int>(op)]; }
   const WriteFault& fault(Operation op) const { return faults[static_cast<int>(op)]; }
@@ -67,6 +75,12 @@ struct Instrument {
 // The mode the host sees at now_ms: after a mode change the instrument is off the bus until
 // its re-enumeration delay has passed.
 Mode VisibleMode(const Instrument& instrument, std::int64_t now_ms);
+
+// What the instrument starts at power-on (plugged in again, or its loader told to start the
+// application): nothing ever again after a cut write into its boot area; its DFU loader while
+// the last word of its flash (the 4 bytes below the flash top) is erased, since an update
+// writes that word last; else its application.
+Mode PowerOnMode(bool bootAreaCut, const std::uint8_t (&lastFlashWord)[4]);
 
 std::uint32_t MemorySize(const Instrument& instrument, Memory memory);
 

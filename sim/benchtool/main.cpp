@@ -3,6 +3,8 @@
 //   knbench default DIR   a bench with a "TW 3xx" (model 4181, serial TW3-000123) and a "QM 5xx"
 //                         (model 4100, QM5-004711) in application mode and a "VX 5xx" in DFU
 //                         mode (VX5-020931)
+//   knbench replug DIR ID the instrument plugged in again: its unplug faults cleared, it starts
+//                         what its memory holds (its application, its DFU loader, or nothing)
 #include <cstdio>
 #include <string>
 
@@ -42,18 +44,41 @@ bool WriteDefaultBench(sim::Bench& bench) {
   return true;
 }
 
+// Ids and mode names are ASCII (the bench refuses other ids); anything else shows as '?'.
+std::string Ascii(const std::wstring& text) {
+  std::string ascii;
+  for (wchar_t c : text) ascii.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  return ascii;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: knbench default DIR\n       knbench replug DIR ID\n");
+  return 2;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3 || std::wstring(argv[1]) != L"default") {
-    std::fprintf(stderr, "usage: knbench default DIR\n");
-    return 2;
-  }
+  if (argc < 3) return Usage();
+  const std::wstring command = argv[1];
   sim::Bench bench(argv[2]);
-  if (!bench.Create() || !WriteDefaultBench(bench)) {
-    std::fprintf(stderr, "knbench: cannot write the bench\n");
-    return 1;
+  if (command == L"default" && argc == 3) {
+    if (!bench.Create() || !WriteDefaultBench(bench)) {
+      std::fprintf(stderr, "knbench: cannot write the bench\n");
+      return 1;
+    }
+    std::printf("default bench written\n");
+    return 0;
   }
-  std::printf("default bench written\n");
-  return 0;
+  if (command == L"replug" && argc == 4) {
+    const std::wstring id = argv[3];
+    sim::Instrument instrument;
+    if (!bench.IsReadable() || !bench.Load(id, &instrument)) {
+      std::fprintf(stderr, "knbench: no instrument %s on the bench\n", Ascii(id).c_str());
+      return 1;
+    }
+    std::printf("%s plugged in again: %s\n", Ascii(id).c_str(), Ascii(sim::ModeName(bench.Replug(id))).c_str());
+    return 0;
+  }
+  return Usage();
 }

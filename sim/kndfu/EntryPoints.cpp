@@ -195,17 +195,16 @@ int WINAPI LMDFUDeviceOpen(int index, DfuDeviceInfo* info, DfuHandle* handle) {
   return CallTrace(folder, "-").Record("open", details, kNoDevice);
 }
 
-// Flag nonzero: the loader starts the application, which comes back on the bus after the
-// re-enumeration delay. A device that has gone meanwhile is released all the same.
+// Flag nonzero: the loader restarts the instrument, which starts what its memory holds (its
+// application, once an update has written the last word of its flash) and comes back on the bus
+// after the re-enumeration delay. A device that has gone meanwhile is released all the same.
 int WINAPI LMDFUDeviceClose(DfuHandle handle, int restartApplication) {
   const CallTrace trace(handle);
   const std::string details = " flag=" + std::to_string(restartApplication);
   OpenDevice open;
   if (!DeviceTable::Instance().Find(handle, &open)) return trace.Record("close", details, kInvalidHandle);
   Device device;
-  if (restartApplication != 0 && Resolve(handle, &device) == kOk) {
-    device.bench.SetMode(device.instrument.id, sim::Mode::kApplication);
-  }
+  if (restartApplication != 0 && Resolve(handle, &device) == kOk) device.bench.PowerOn(device.instrument.id);
   DeviceTable::Instance().Remove(handle);
   return trace.Record("close", details, kOk);
 }
@@ -333,13 +332,13 @@ int WINAPI LMDFUStatusGet(DfuHandle handle, int* status) {
 
 const char* WINAPI LMDFUErrorStringGet(int code) { return ResultText(code); }
 
-// Leaves the loader for the application without closing the handle; the handle then
-// reports the device as gone.
+// Restarts the instrument without closing the handle, as a close with restart does; the handle
+// then reports the device as gone.
 int WINAPI LMDFUModeSwitch(DfuHandle handle) {
   Device device;
   int rc = Resolve(handle, &device);
   if (rc != kOk) return rc;
-  return device.bench.SetMode(device.instrument.id, sim::Mode::kApplication) ? kOk : kTransferFailed;
+  return device.bench.PowerOn(device.instrument.id) != sim::Mode::kAbsent ? kOk : kTransferFailed;
 }
 
 // The device type is the instrument's model number.

@@ -60,11 +60,58 @@ void Expected(const TransferRequest& request, std::uint32_t offset, std::uint32_
   }
 }
 
+// The instrument's count of transfer units written, the power cut a fault sets at a count, and
+// the hold at a count (fault.holdAfterUnits): the transfer stops there, "holding" set, until
+// the key is changed, so a test can end the program that writes at exactly that point. A paced
+// instrument's count is kept at every unit, so that a test can watch an update under way; an
+// unpaced one's at the end of each transfer.
+class UnitCount {
+ public:
+  static constexpr DWORD kHoldPollMs = 10;
+
+  UnitCount(sim::Bench& bench, const sim::Instrument& instrument)
+      : bench_(bench),
+        id_(instrument.id),
+        section_(sim::Bench::InstrumentSection(instrument.id)),
+        written_(instrument.units_written),
+        saved_(written_),
+        cutAfter_(instrument.cut_after_units),
+        holdAfter_(bench.ReadInt(section_, L"fault.holdAfterUnits", -1)),
+        paced_(instrument.bytes_per_second != 0) {}
+  ~UnitCount() { Save(); }
+  UnitCount(const UnitCount&) = delete;
+  UnitCount& operator=(const UnitCount&) = delete;
+
+  bool PowerFailsBeforeNextUnit() const { return cutAfter_ >= 0 && written_ >= cutAfter_; }
+  void HoldIfAsked() {
+    if (holdAfter_ < 0 || written_ < holdAfter_) return;
+    Save();
+    bench_.WriteInt(section_, L"holding", 1);
+    while (bench_.ReadInt(section_, L"fault.holdAfterUnits", -1) == holdAfter_) Sleep(kHoldPollMs);
+    bench_.WriteInt(section_, L"holding", 0);
+    holdAfter_ = -1;
+  }
+  void Written() {
+    ++written_;
+    if (paced_) Save();
+  }
+  void Save() {
+    if (written_ != saved_ && bench_.SetUnitsWritten(id_, written_)) saved_ = written_;
+  }
+
+ private:
+  sim::Bench& bench_;
+  std::wstring id_, section_;
+  std::int64_t written_, saved_, cutAfter_, holdAfter_;
+  bool paced_;
+};
+
 struct Pass {
   const TransferRequest& request;
   const TransferPlan& plan;
   const Notifier& notifier;
   Pacer& pacer;
+  UnitCount& units;
 };
 
 int WritePass(sim::Bench& bench, const sim::Instrument& instrument, const sim::WriteFault& fault,
@@ -73,16 +120,28 @@ int WritePass(sim::Bench& bench, const sim::Instrument& instrument, const sim::W
   // A verify fault damages one byte in the middle, so the read-back finds it part-way.
   const std::uint32_t damaged = fault.verify_failure ? request.length / 2 : request.length;
   std::vector<std::uint8_t> block(pass.plan.unit_bytes);
+  // Writes go up in address order, so the last word of a range is written last; an erase goes
+  // down, so the last word is the first it erases, as a flash erases a sector before it is
+  // written again.
+  const bool downwards = request.data == nullptr;
   for (std::uint32_t unit = 0; unit < pass.plan.units; ++unit) {
-    const std::uint32_t offset = unit * pass.plan.unit_bytes;
-    const std::uint32_t part = UnitLength(pass.plan, request.length, unit);
-    if (fault.unplug_after >= 0 && offset >= fault.unplug_after) {
-      bench.SetMode(instrument.id, sim::Mode::kAbsent);
+    const std::uint32_t done = unit * pass.plan.unit_bytes;  // bytes of this transfer written so far
+    const std::uint32_t region = downwards ? pass.plan.units - 1 - unit : unit;
+    const std::uint32_t offset = region * pass.plan.unit_bytes;
+    const std::uint32_t part = UnitLength(pass.plan, request.length, region);
+    pass.units.HoldIfAsked();
+    if ((fault.unplug_after >= 0 && done >= fault.unplug_after) || pass.units.PowerFailsBeforeNextUnit()) {
+      // What was written stays; a boot area written in part holds no loader that starts.
+      const bool inBootArea =
+          request.memory == sim::Memory::kFlash && request.address < instrument.app_start_address && done > 0;
+      pass.units.Save();
+      bench.PowerCut(instrument.id, inBootArea);
       return kDisconnected;
     }
     Expected(request, offset, part, block.data());
     if (damaged >= offset && damaged < offset + part) block[damaged - offset] ^= 0xA5;
     if (!file.Write(request.address + offset, block.data(), part)) return kTransferFailed;
+    pass.units.Written();
     pass.pacer.Account(part);
     pass.notifier.Send(UM_DFU_PROGRESS, unit);
   }
@@ -121,7 +180,8 @@ int RunTransfer(sim::Bench& bench, const sim::Instrument& instrument, const Tran
   const Notifier notifier(request.notify,
                           bench.ReadString(sim::Bench::kBenchSection, L"notifications", L"sent") == L"posted");
   Pacer pacer(instrument.bytes_per_second);
-  const Pass pass{request, plan, notifier, pacer};
+  UnitCount units(bench, instrument);
+  const Pass pass{request, plan, notifier, pacer, units};
 
   notifier.Send(UM_DFU_WRITE_BEGIN, plan.units);
   int rc = fault.error_code;

@@ -10,10 +10,14 @@
 
 namespace dialog_driver {
 
+// How long a wait for what a person would wait for may take before it counts as a failure:
+// long enough for the 32-bit build under emulation, which changes every timing.
+constexpr DWORD kWaitTimeoutMs = 120000;
+
 // Polls find() until it returns a window; null after timeoutMs (a failure, not a measurement).
-HWND WaitFor(const std::function<HWND()>& find, DWORD timeoutMs = 20000);
+HWND WaitFor(const std::function<HWND()>& find, DWORD timeoutMs = kWaitTimeoutMs);
 // Polls until done() is true, every pollMs; false after timeoutMs.
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000, DWORD pollMs = 20);
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitTimeoutMs, DWORD pollMs = 20);
 
 // A visible top-level dialog window (class #32770) of process pid (0: any process) whose
 // caption is `caption` (null: any) and that is not `except`.

@@ -13,7 +13,6 @@
 
 namespace dd = dialog_driver;
 
-
 int main() {
   ProbeReport report;
   HWND dialog = dd::WaitFor([] { return dd::FindDialog(0, L"Firmware updater"); }, 60000);
@@ -31,7 +30,16 @@ int main() {
 
   dd::ClickListEntry(list, 2);
   report.Check(dd::WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 2; }), "a click selects Device 2");
-  Sleep(2500);  // two refreshes of the list
+  // A refresh empties the list before it fills it again: an entry of the probe's own is gone
+  // after each one.
+  const wchar_t kMarker[] = L"~ probe";
+  const auto refreshed = [&] {
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kMarker));
+    return dd::WaitUntil([&] {
+      return SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kMarker)) == LB_ERR;
+    });
+  };
+  report.Check(refreshed() && refreshed(), "the list is refreshed every second");
   report.Check(SendMessageW(list, LB_GETCURSEL, 0, 0) == 2 && dd::ListEntries(list).size() == 3,
         "the selection stays across the refreshes");
 

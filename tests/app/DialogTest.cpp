@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/QM_TWBootloaderDlg.h"
 #include "history/UpdateHistory.h"
+#include "procedure/WorkstationUpdateMark.h"
+#include "records/BegunUpdates.h"
 #include "sim/operator/DialogDriver.h"
 #include "tests/app/DialogFixture.h"
 #include "tests/app/Installers.h"
@@ -207,6 +210,90 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"UnexpectedResult", -5, L"", L"Impossible be here!", {IDOK}, IDOK, false, 1},
         StartupCase{"Ready", 0, nullptr, L"", {}, 0, false, 1}),
     [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// Restarting the drivers under another program's write could cut it: the reinstallation that a
+// driver of the wrong version asks for waits while another program on the workstation holds the
+// update mark, and runs once it has let go, before the dialog shows.
+class DialogDriverInstallationTest : public DialogFixture {
+ protected:
+  DialogDriverInstallationTest() : DialogFixture(-7) {}
+};
+
+TEST_F(DialogDriverInstallationTest, WaitsWhileAnotherProgramUpdates) {
+  DriverFolder folder;
+  const DWORD pid = GetCurrentProcessId();
+  auto elsewhere = std::make_unique<WorkstationUpdateMark>();
+  ASSERT_TRUE(elsewhere->TryTake());
+  RunDialog(
+      [&] {
+        HWND box = dd::WaitFor([&] { return dd::FindDialog(pid, nullptr, nullptr); });
+        ASSERT_NE(box, nullptr);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(dd::WaitUntil([&] { return !IsWindow(box); }));
+        Sleep(1500);  // time in which an installation that did not wait would have begun
+        EXPECT_TRUE(folder.Runs().empty()) << "the drivers were installed under another program's update";
+        EXPECT_FALSE(IsWindowVisible(dd::FindDialogEvenHidden(pid, kTitle)));
+        elsewhere.reset();
+      },
+      [&](HWND window) {
+        EXPECT_EQ(folder.Runs().size(), 2u);
+        CloseWithEsc(window);
+      });
+}
+
+// ---- what earlier runs left -------------------------------------------------------------
+
+// An update that a killed updater or a computer without power left begun is recorded as
+// interrupted when the dialog starts; the dialog shows nothing new of it. While another program
+// on the workstation updates, it may be that one's: it is left alone.
+class DialogStartRecordsTest : public DialogFixture {
+ protected:
+  void LeaveABegunUpdate() {
+    HistoryRecord record;
+    record.startedUtc = L"2026-12-10T15:04:05Z";
+    record.entry = L"Device 0: TW 3xx";
+    record.package = L"C:\\packages\\tw.kn";
+    record.deviceType = L"TW 3xx";
+    record.serial = L"TW3-000123";
+    ASSERT_TRUE(BegunUpdate::Keep(record, OwnHistoryFile()).Kept());
+  }
+  std::string History() {
+    std::string text;
+    ReadHistory(OwnHistoryFile(), text);
+    return text;
+  }
+  bool BegunLeft() const {
+    WIN32_FIND_DATAW found;
+    const std::wstring folder = OwnHistoryFile().substr(0, OwnHistoryFile().find_last_of(L'\\') + 1);
+    HANDLE search = FindFirstFileW((folder + L"history.begun-*.csv").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  }
+};
+
+TEST_F(DialogStartRecordsTest, AnUpdateLeftBegunIsRecordedAsInterruptedAtTheStart) {
+  LeaveABegunUpdate();
+  const DWORD pid = GetCurrentProcessId();
+  RunDialog([&](HWND window) {
+    EXPECT_NE(History().find(",Device 0: TW 3xx,C:\\packages\\tw.kn,TW 3xx,"), std::string::npos) << History();
+    EXPECT_NE(History().find(",The update was interrupted. Please restart the update!,0.000,,TW3-000123\r\n"),
+              std::string::npos)
+        << History();
+    EXPECT_FALSE(BegunLeft());
+    EXPECT_EQ(dd::FindDialog(pid, nullptr, window), nullptr) << "a box was shown";
+    CloseWithEsc(window);
+  });
+}
+
+TEST_F(DialogStartRecordsTest, AnUpdateUnderWayElsewhereIsLeftAlone) {
+  LeaveABegunUpdate();
+  WorkstationUpdateMark elsewhere;
+  ASSERT_TRUE(elsewhere.TryTake());
+  RunDialog([&](HWND window) { CloseWithEsc(window); });
+  EXPECT_EQ(History().find("interrupted"), std::string::npos) << History();
+  EXPECT_TRUE(BegunLeft());
+}
 
 // ---- progress display ------------------------------------------------------------------
 

@@ -270,7 +270,7 @@ void DialogUpdateTest::UpdateTheTw3xx() {
 
     EXPECT_TRUE(dd::WaitUntil([&] { return InputsEnabled(window); }));
     // The list is refreshed again every second: the instrument returns in application mode.
-    EXPECT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == kDefaultList; }, 10000))
+    EXPECT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == kDefaultList; }))
         << dd::Printable(dd::ListEntries(list).empty() ? L"" : dd::ListEntries(list).front());
     CloseWithEsc(window);
   });
@@ -294,6 +294,27 @@ void DialogUpdateTest::UpdateTheTw3xx() {
 
 TEST_F(DialogUpdateTest, DownloadUpdatesTheSelectedInstrument) { UpdateTheTw3xx(); }
 
+// A success box left open in one user's session must not keep every other program on the
+// workstation waiting: the dialog lets go of the workstation's mark once the updated instrument
+// has left its loader, while the box still waits for its answer; and not before.
+TEST_F(DialogUpdateTest, TheMarkGoesOnceTheInstrumentHasLeftItsLoaderWhileTheSuccessBoxWaits) {
+  const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
+  ASSERT_TRUE(bench().WriteInt(tw, L"loaderLingerMs", 600000));  // until the test lets it go
+  RunWithPackage(MakePackage(false), [&](HWND window) {
+    dd::ClickListEntry(GetDlgItem(window, IDC_DEVICE_LIST), 0);
+    dd::Click(window, IDOK);
+    const Watched watched = WatchUntilBox(window, L"Updated successfully!");
+    ASSERT_NE(watched.lastBox, nullptr);
+    EXPECT_TRUE(WorkstationUpdateMark::HeldElsewhere()) << "let go while the instrument is still in its loader";
+    ASSERT_TRUE(bench().WriteInt(tw, L"loaderLingerMs", 0));
+    EXPECT_TRUE(dd::WaitUntil([] { return !WorkstationUpdateMark::HeldElsewhere(); })) << "held while the box waits";
+    EXPECT_TRUE(IsWindow(watched.lastBox));
+    Answer(watched.lastBox);
+    EXPECT_TRUE(dd::WaitUntil([&] { return InputsEnabled(window); }));
+    CloseWithEsc(window);
+  });
+}
+
 // The department's database cannot be reached (nothing listens on its port): each update
 // still reports its success, its record waits in the outbox, and the status box says so once
 // per start, after the first update, not after the second.
@@ -309,7 +330,7 @@ TEST_F(DialogUpdateTest, AFailedSendIsToldOnceInTheStatusBoxAndTheUpdateSucceeds
     HWND status = GetDlgItem(window, IDC_STATUS);
     const auto toldNotSent = [&] { return IsWindowVisible(status) && dd::Text(status) == kRecordNotSent; };
     for (int update = 0; update < 2; ++update) {
-      ASSERT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == kDefaultList; }, 10000));
+      ASSERT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == kDefaultList; }));
       DeleteFileW(failureNote.c_str());
       dd::ClickListEntry(list, 0);
       dd::Click(window, IDOK);
@@ -361,7 +382,7 @@ TEST_F(DialogUpdateTest, AFailedUpdateIsCompletedFromTheDfuEntry) {
     EXPECT_THAT(LastHistoryLine(), testing::HasSubstr(",Verify media file failed. Please restart the update!,"));
 
     const std::vector<std::wstring> inLoader = {L"Device 0: QM 5xx\n", L"Device 1: TW 3xx\n", L"Device 2: VX 5xx\n"};
-    ASSERT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == inLoader; }, 10000));
+    ASSERT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == inLoader; }));
     ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"tw"), L"fault.nand.verifyFailure", 0));
     dd::ClickListEntry(list, 1);
     ASSERT_TRUE(dd::WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 1; }));
@@ -373,7 +394,7 @@ TEST_F(DialogUpdateTest, AFailedUpdateIsCompletedFromTheDfuEntry) {
               watched.statuses.end())
         << "a DFU entry is not switched";
     Answer(watched.lastBox);
-    EXPECT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == kDefaultList; }, 10000));
+    EXPECT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list) == kDefaultList; }));
     CloseWithEsc(window);
   });
   m_bootloader.clear();
@@ -407,7 +428,8 @@ TEST_F(DialogUpdateTest, ThePreparationPaintsButTakesNoInput) {
     // invalidated bar is repainted at once, and the window answers.
     const auto expectPainted = [&] {
       InvalidateRect(progress, nullptr, TRUE);
-      EXPECT_TRUE(dd::WaitUntil([&] { return !GetUpdateRect(progress, nullptr, FALSE); }, 800));
+      // Windows ghosts a window that has not answered for 5 s.
+      EXPECT_TRUE(dd::WaitUntil([&] { return !GetUpdateRect(progress, nullptr, FALSE); }, 5000));
       DWORD_PTR ignored = 0;
       EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored), 0);
     };
@@ -431,7 +453,7 @@ TEST_F(DialogUpdateTest, ThePreparationPaintsButTakesNoInput) {
     EXPECT_TRUE(IsWindow(window)) << "Esc was refused";
     Answer(watched.lastBox);
     EXPECT_TRUE(dd::WaitUntil([&] { return InputsEnabled(window); }));
-    EXPECT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list).size() == 4; }, 10000));
+    EXPECT_TRUE(dd::WaitUntil([&] { return dd::ListEntries(list).size() == 4; }));
     CloseWithEsc(window);
   });
   EXPECT_EQ(TraceLinesWith("OUT tw ep02 01 07 09 01 04"), 1) << "one switch, one update";
@@ -563,8 +585,9 @@ TEST_F(DialogUpdateTest, TheProgressBarsOwnTimersRunWhileThePreparationWaits) {
     ASSERT_TRUE(dd::WaitUntil([&] { return dd::Text(GetDlgItem(window, IDC_STATUS)) == L"Check device status"; }));
     ASSERT_NE(SendMessageW(progress, ticking::kStartTicking, 0, 0), 0);
     const int before = ticking::g_ticks;
-    Sleep(1000);  // within the status poll's pauses
-    EXPECT_GE(ticking::g_ticks - before, 10) << "the bar's own timer stood still";
+    const auto polling = [&] { return dd::Text(GetDlgItem(window, IDC_STATUS)) == L"Check device status"; };
+    ASSERT_TRUE(dd::WaitUntil([&] { return ticking::g_ticks - before >= 10 || !polling(); }));
+    EXPECT_GE(ticking::g_ticks - before, 10) << "the bar's own timer stood still while the status was polled";
 
     AwaitSuccessAndGiveBack(window);
     CloseWithEsc(window);

@@ -79,7 +79,14 @@ TEST_F(DpiLayoutTest, TheDialogLaysOutAtTheSystemsScaling) {
     EXPECT_LT(text.cx, download.right - download.left) << "\"Download\" is cut off";
 
     SetForegroundWindow(window);
-    Sleep(300);  // painted
+    // Painted: no part of the dialog waits for its paint any more.
+    dialog_driver::WaitUntil([&] {
+      bool pending = GetUpdateRect(window, nullptr, FALSE) != FALSE;
+      for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && !pending; child = GetWindow(child, GW_HWNDNEXT)) {
+        pending = GetUpdateRect(child, nullptr, FALSE) != FALSE;
+      }
+      return !pending;
+    });
     const std::wstring screenshot = testing_support::CommandLineOption(L"screenshot");
     if (!screenshot.empty()) {
       EXPECT_TRUE(SaveScreenAsBitmap(screenshot));

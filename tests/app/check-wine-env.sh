@@ -9,14 +9,19 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 wine notepad.exe >/dev/null 2>&1 &
 other=$!
 trap 'kill "$other" 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true' EXIT
-sleep 3
-kill -0 "$other" 2>/dev/null || { echo "the caller's program did not start" >&2; exit 1; }
+# Running once its window is there.
+for _ in $(seq 1 600); do
+  xdotool search --name Notepad >/dev/null 2>&1 && break
+  kill -0 "$other" 2>/dev/null || break
+  sleep 0.2
+done
+xdotool search --name Notepad >/dev/null 2>&1 || { echo "the caller's program did not start" >&2; exit 1; }
 
 if ! timeout 60 bash -c "source '$root/scripts/wine-env.sh' && kn_wine_init"; then
   echo "the set-up waited for the caller's program" >&2
   exit 1
 fi
 bash -c "source '$root/scripts/wine-env.sh' && kn_cleanup"
-sleep 2
+sleep 2  # time in which a clean-up that stopped it would have done so
 kill -0 "$other" 2>/dev/null || { echo "the clean-up stopped the caller's program" >&2; exit 1; }
 echo "the set-up neither waited for nor stopped the caller's program"

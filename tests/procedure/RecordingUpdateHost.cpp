@@ -121,6 +121,7 @@ void RecordingUpdateHost::ClearRecords() {
   captions.clear();
   progressUnits = 0;
   workerRuns = 0;
+  begun.clear();
   records.clear();
   outcomes.clear();
 }
@@ -131,11 +132,17 @@ bool RecordingUpdateHost::BeginWriting() {
   return true;
 }
 
+void RecordingUpdateHost::RecordBegun(const HistoryRecord& record) {
+  events.push_back(L"begun");
+  begun.push_back(record);
+  onBegun(record);
+}
+
 bool RecordingUpdateHost::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
   events.push_back(L"recorded: " + record.result);
   records.push_back(record);
   outcomes.push_back(outcome);
-  return historyWritable;
+  return onRecorded(record, outcome) && historyWritable;
 }
 
 int RecordingUpdateHost::PausesOf(DWORD milliseconds) const {

@@ -31,9 +31,16 @@ class RecordingUpdateHost : public UpdateHost {
   std::function<void(const std::wstring&)> onMessage = [](const std::wstring&) {};
   // Runs as the worker names each component it writes.
   std::function<void(const std::wstring&)> onStage = [](const std::wstring&) {};
+  // Run as the update is recorded as begun and as it ended (a test that keeps real records
+  // hands them on); onRecorded's answer is RecordUpdate's, with historyWritable's.
+  std::function<void(const HistoryRecord&)> onBegun = [](const HistoryRecord&) {};
+  std::function<bool(const HistoryRecord&, UpdateOutcome)> onRecorded = [](const HistoryRecord&, UpdateOutcome) {
+    return true;
+  };
   bool workerThreadStarts = true;
   // Whether a stop is asked for, each time the procedure asks.
   std::function<bool()> stopRequested = [] { return false; };
+  std::vector<HistoryRecord> begun;    // the updates as begun, before their first writes
   std::vector<HistoryRecord> records;
   std::vector<UpdateOutcome> outcomes;  // one for each record
   bool historyWritable = true;  // false: every record is lost, as on a full disk
@@ -41,7 +48,7 @@ class RecordingUpdateHost : public UpdateHost {
 
   // In the order they happened: "message: ...", "status: ...", "status shown", "progress
   // hidden", "range 60", "pause 1000", "inputs disabled", "timer stopped", "running",
-  // "stage: Data file", "refresh", "worker started", "writing begins", "recorded: <result>".
+  // "stage: Data file", "refresh", "worker started", "writing begins", "begun", "recorded: <result>".
 // Progress positions are kept apart.
   std::vector<std::wstring> events;
   std::vector<std::wstring> messages;
@@ -74,6 +81,7 @@ class RecordingUpdateHost : public UpdateHost {
   bool StartWorker() override;
   bool StopRequested() override { return stopRequested(); }
   bool BeginWriting() override;
+  void RecordBegun(const HistoryRecord& record) override;
   bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
 
   // Forgets what was recorded, for a second update with the same host.

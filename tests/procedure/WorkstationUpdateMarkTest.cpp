@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,47 @@ TEST_F(WorkstationUpdateMarkTest, TakenOnOneThreadLetGoOnAnother) {
   EXPECT_FALSE(mark.Held());
   WorkstationUpdateMark next;
   EXPECT_TRUE(next.TryTake()) << "not let go";
+}
+
+// The dialog gives its controls back before the worker lets go, and an instrument leaving its
+// loader lets go from a watcher: takings and releases from several threads at once never leave
+// the mark held by nobody's object, nor held twice.
+TEST_F(WorkstationUpdateMarkTest, TakenAndLetGoFromSeveralThreadsAtOnce) {
+  WorkstationUpdateMark mark;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go) Sleep(0);
+      for (int i = 0; i < 25; ++i) {
+        if ((i + t) % 2 == 0) {
+          EXPECT_TRUE(mark.TryTake()) << "only this object takes it";
+        } else {
+          mark.Release();
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  mark.Release();
+  EXPECT_FALSE(mark.Held());
+  WorkstationUpdateMark next;
+  EXPECT_TRUE(next.TryTake()) << "left held with nobody to let go";
+}
+
+// A station looks at the mark now and then: a taking between two looks is told at the next
+// look, once; a look whether the mark is held is no taking.
+TEST_F(WorkstationUpdateMarkTest, ATakingIsToldAtTheNextLookOnce) {
+  WorkstationUpdateMark::TakenSinceLastLook();  // what earlier tests took
+  EXPECT_FALSE(WorkstationUpdateMark::HeldElsewhere());
+  EXPECT_FALSE(WorkstationUpdateMark::TakenSinceLastLook()) << "a look counted as a taking";
+  {
+    WorkstationUpdateMark other;
+    ASSERT_TRUE(other.TryTake());
+  }  // taken and let go between two looks
+  EXPECT_TRUE(WorkstationUpdateMark::TakenSinceLastLook());
+  EXPECT_FALSE(WorkstationUpdateMark::TakenSinceLastLook());
 }
 
 // A program that ended while it held the mark (its owning thread gone) leaves it abandoned:

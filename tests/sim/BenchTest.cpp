@@ -238,11 +238,28 @@ INSTANTIATE_TEST_SUITE_P(
                       VisibilityCase{"ApplicationAfterRestart", Mode::kApplication, 2000, Mode::kApplication},
                       VisibilityCase{"ApplicationDuringRestart", Mode::kApplication, 1200, Mode::kAbsent},
                       VisibilityCase{"UnpluggedStaysAway", Mode::kAbsent, 9000, Mode::kAbsent},
+                      VisibilityCase{"DeadNeverEnumerates", Mode::kDead, 9000, Mode::kAbsent},
                       VisibilityCase{"LingersInTheLoader", Mode::kApplication, 1299, Mode::kDfu, 300},
                       VisibilityCase{"OffTheBusAfterLingering", Mode::kApplication, 1799, Mode::kAbsent, 300},
                       VisibilityCase{"ApplicationAfterLingering", Mode::kApplication, 1800, Mode::kApplication, 300},
                       VisibilityCase{"OnlyTheWayOutLingers", Mode::kDfu, 1000, Mode::kAbsent, 300}),
     [](const ::testing::TestParamInfo<VisibilityCase>& info) { return std::string(info.param.scenario); });
+
+// What an instrument starts at power-on, by the last word of its flash and whether a write into
+// its boot area was cut.
+TEST(PowerOnModeTest, StartsItsApplicationOnlyOnceTheLastWordIsWritten) {
+  const std::uint8_t erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const std::uint8_t oneByte[4] = {0xFF, 0xFF, 0xFF, 0x00};
+  const std::uint8_t written[4] = {0x12, 0x34, 0x56, 0x78};
+  EXPECT_EQ(Mode::kDfu, sim::PowerOnMode(false, erased));
+  EXPECT_EQ(Mode::kApplication, sim::PowerOnMode(false, oneByte));
+  EXPECT_EQ(Mode::kApplication, sim::PowerOnMode(false, written));
+  EXPECT_EQ(Mode::kDead, sim::PowerOnMode(true, written));
+  EXPECT_EQ(Mode::kDead, sim::PowerOnMode(true, erased));
+  Mode parsed = Mode::kApplication;
+  EXPECT_TRUE(sim::ParseMode(sim::ModeName(Mode::kDead), &parsed));
+  EXPECT_EQ(Mode::kDead, parsed);
+}
 
 TEST(RangeInsideTest, AcceptsRangesUpToTheEndAndNothingThatWrapsAround) {
   EXPECT_TRUE(sim::RangeInside(0, 0, 0));

@@ -548,22 +548,125 @@ TEST_F(KndfuTest, CloseWithoutRestartLeavesTheLoaderRunning) {
   EXPECT_EQ(kndfu::kInvalidHandle, pfnLMDFUDevTypeGet(handle, &model));
 }
 
-TEST_F(KndfuTest, CloseWithRestartReturnsToTheApplicationAfterTheDelay) {
+// A close with restart powers the instrument on again: it starts its application once an update
+// has written the last word of its flash, and its loader again while that word is erased.
+struct RestartCase {
+  const char* name;
+  bool lastWordWritten;
+  Mode started;
+};
+
+class KndfuRestartTest : public KndfuTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(KndfuRestartTest, CloseWithRestartStartsWhatTheFlashHoldsAfterTheDelay) {
   Add(DfuInstrument(L"vx", L"VX 5xx", 1));
+  if (GetParam().lastWordWritten) {
+    const std::uint8_t word[4] = {0x12, 0x34, 0xFF, 0xFF};
+    ASSERT_TRUE(bench().WriteMemory(L"vx", Memory::kFlash, 0x8000 - 4, word, 4));
+  }
   DfuHandle handle = Open(0);
   const std::int64_t before = sim::Bench::NowMs();
   EXPECT_EQ(kndfu::kOk, pfnLMDFUDeviceClose(handle, 1));
   const std::int64_t after = sim::Bench::NowMs();
 
   Instrument instrument = Reload(L"vx");
-  EXPECT_EQ(Mode::kApplication, instrument.mode);
+  EXPECT_EQ(GetParam().started, instrument.mode);
   EXPECT_GE(instrument.mode_changed_at, before);
   EXPECT_LE(instrument.mode_changed_at, after);
   EXPECT_EQ(Mode::kAbsent, sim::VisibleMode(instrument, after));
-  EXPECT_EQ(Mode::kApplication, sim::VisibleMode(instrument, instrument.mode_changed_at + 60000));
+  EXPECT_EQ(GetParam().started, sim::VisibleMode(instrument, instrument.mode_changed_at + 60000));
   DfuDeviceInfo info{};
   DfuHandle again = 0;
-  EXPECT_EQ(kndfu::kNoDevice, pfnLMDFUDeviceOpen(0, &info, &again));
+  EXPECT_EQ(kndfu::kNoDevice, pfnLMDFUDeviceOpen(0, &info, &again)) << "seen before its delay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KndfuRestartTest,
+                         testing::Values(RestartCase{"FirmwareWhole", true, Mode::kApplication},
+                                         RestartCase{"LastWordErased", false, Mode::kDfu}),
+                         [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// A power cut during a write: what was written stays, the instrument leaves the bus, and it
+// starts what its memory holds when it is plugged in again. Only a write into the boot area
+// that was cut leaves it dead for good.
+struct PowerCutCase {
+  const char* name;
+  Operation op;
+  std::uint32_t address;      // of the write (flash), or 0
+  std::int64_t unplugAfter;   // bytes written before the cut
+  bool lastWordWritten;       // before the write
+  Mode pluggedInAgain;
+};
+
+class KndfuPowerCutTest : public KndfuTest, public ::testing::WithParamInterface<PowerCutCase> {};
+
+TEST_P(KndfuPowerCutTest, KeepsWhatWasWrittenAndStartsWhatTheMemoryHolds) {
+  const PowerCutCase& cut = GetParam();
+  Instrument vx = DfuInstrument(L"vx", L"VX 5xx", 1);
+  vx.fault(cut.op).unplug_after = cut.unplugAfter;
+  Add(vx);
+  if (cut.lastWordWritten) {
+    const std::uint8_t word[4] = {0x12, 0x34, 0x56, 0x78};
+    ASSERT_TRUE(bench().WriteMemory(L"vx", Memory::kFlash, 0x8000 - 4, word, 4));
+  }
+  DfuHandle handle = Open(0);
+  const std::vector<std::uint8_t> data = Pattern(0x400, 9);
+  int rc = 0;
+  switch (cut.op) {
+    case Operation::kFlashWrite: rc = pfnLMDFUDownloadBin(handle, data.data(), 0x400, cut.address, 1, nullptr); break;
+    case Operation::kFlashErase: rc = pfnLMDFUErase(handle, 0x8000 - 0x400, 0x400, 1, nullptr); break;
+    case Operation::kEepromWrite: rc = pfnLMDFUWriteEEP(handle, data.data(), 0x400, 0, 1, nullptr); break;
+    case Operation::kNandWrite: rc = pfnLMDFUWriteNand(handle, data.data(), 0x400, 0, 1, nullptr); break;
+  }
+  EXPECT_EQ(kndfu::kDisconnected, rc);
+  EXPECT_EQ(Mode::kAbsent, Reload(L"vx").mode);
+  if (cut.op == Operation::kFlashWrite) {
+    const std::uint32_t kept = static_cast<std::uint32_t>(cut.unplugAfter);
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + kept), Stored(L"vx", Memory::kFlash, cut.address, kept));
+    EXPECT_EQ(std::vector<std::uint8_t>(0x400 - kept, 0xFF), Stored(L"vx", Memory::kFlash, cut.address + kept, 0x400 - kept));
+  }
+  pfnLMDFUDeviceClose(handle, 0);
+
+  EXPECT_EQ(cut.pluggedInAgain, bench().Replug(L"vx"));
+  const Instrument again = Reload(L"vx");
+  EXPECT_EQ(-1, again.fault(cut.op).unplug_after) << "plugged in again with its unplug fault";
+  EXPECT_EQ(cut.pluggedInAgain == Mode::kDead ? Mode::kAbsent : cut.pluggedInAgain,
+            sim::VisibleMode(again, again.mode_changed_at + 60000));
+  if (cut.pluggedInAgain == Mode::kDead) {
+    EXPECT_EQ(Mode::kDead, bench().Replug(L"vx")) << "a dead instrument came back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KndfuPowerCutTest,
+    testing::Values(PowerCutCase{"BootAreaWriteCut", Operation::kFlashWrite, 0, 0x200, true, Mode::kDead},
+                    PowerCutCase{"BootAreaWriteCutBeforeItsFirstByte", Operation::kFlashWrite, 0, 0, true,
+                                 Mode::kApplication},
+                    PowerCutCase{"ProgramWriteCutWithTheLastSectorErased", Operation::kFlashWrite, 0x1000, 0x200, false,
+                                 Mode::kDfu},
+                    PowerCutCase{"ProgramWriteCutBeforeTheErase", Operation::kFlashWrite, 0x1000, 0x200, true,
+                                 Mode::kApplication},
+                    PowerCutCase{"EraseOfTheLastSectorCut", Operation::kFlashErase, 0, 0x100, true, Mode::kDfu},
+                    PowerCutCase{"MediaWriteCut", Operation::kNandWrite, 0, 0x100, false, Mode::kDfu}),
+    [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
+
+// The campaign's power cut: after so many transfer units of every write and erase together,
+// counted on the bench.
+TEST_F(KndfuTest, APowerCutAfterUnitsCountsEveryWriteAndErase) {
+  Instrument vx = DfuInstrument(L"vx", L"VX 5xx", 1);
+  vx.cut_after_units = 5;
+  Add(vx);
+  DfuHandle handle = Open(0);
+  const std::vector<std::uint8_t> data = Pattern(0x400, 3);
+  EXPECT_EQ(kndfu::kOk, pfnLMDFUWriteEEP(handle, data.data(), 0x300, 0, 1, nullptr));  // 3 units
+  EXPECT_EQ(3, Reload(L"vx").units_written);
+  EXPECT_EQ(kndfu::kDisconnected, pfnLMDFUWriteNand(handle, data.data(), 0x400, 0, 1, nullptr));
+  EXPECT_EQ(5, Reload(L"vx").units_written);
+  EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 0x200), Stored(L"vx", Memory::kNand, 0, 0x200));
+  EXPECT_EQ(std::vector<std::uint8_t>(0x200, 0xFF), Stored(L"vx", Memory::kNand, 0x200, 0x200));
+  EXPECT_EQ(Mode::kAbsent, Reload(L"vx").mode);
+  pfnLMDFUDeviceClose(handle, 0);
+  bench().Replug(L"vx");
+  EXPECT_EQ(-1, Reload(L"vx").cut_after_units) << "plugged in again with its cut";
 }
 
 // --- entry points the updater does not call -------------------------------------------------
@@ -593,6 +696,8 @@ TEST_F(KndfuTest, SecondaryEntryPointsActOnTheBench) {
   EXPECT_EQ(kndfu::kOk, pfnLMDFUDevTypeGet(handle, &type));
   EXPECT_EQ(4181u, type);
 
+  const std::uint8_t lastWord[4] = {1, 2, 3, 4};  // a firmware whole: it starts its application
+  ASSERT_TRUE(bench().WriteMemory(L"vx", Memory::kFlash, 0x8000 - 4, lastWord, 4));
   EXPECT_EQ(kndfu::kOk, pfnLMDFUModeSwitch(handle));
   EXPECT_EQ(Mode::kApplication, Reload(L"vx").mode);
   EXPECT_EQ(kndfu::kDisconnected, pfnLMDFUStatusGet(handle, &status));

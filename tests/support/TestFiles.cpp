@@ -127,17 +127,13 @@ std::string RunningProgram::Output() {
   return m_output;
 }
 
-bool RunningProgram::WaitForOutput(const std::string& text, DWORD timeoutMs, std::size_t count) {
+bool RunningProgram::WaitForOutput(const std::string& text, DWORD timeoutMs) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
   for (;;) {
-    Drain();
-    std::size_t found = 0;
-    for (std::size_t at = m_output.find(text); at != std::string::npos; at = m_output.find(text, at + 1)) ++found;
-    if (found >= count) return true;
-    if (GetTickCount64() >= end || m_process == nullptr || WaitForSingleObject(m_process, 20) == WAIT_OBJECT_0) {
-      Drain();
-      return false;
-    }
+    const bool ended = m_process == nullptr || WaitForSingleObject(m_process, 20) == WAIT_OBJECT_0;
+    Drain();  // after the look at its end: what it wrote before it ended is read too
+    if (m_output.find(text) != std::string::npos) return true;
+    if (ended || GetTickCount64() >= end) return false;
   }
 }
 
@@ -145,6 +141,13 @@ bool RunningProgram::Type(const std::string& text) {
   DWORD written = 0;
   return m_inWrite != nullptr && WriteFile(m_inWrite, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
          written == text.size();
+}
+
+void RunningProgram::Kill() {
+  if (m_process == nullptr) return;
+  TerminateProcess(m_process, 1);
+  WaitForSingleObject(m_process, INFINITE);
+  Drain();
 }
 
 DWORD RunningProgram::WaitForExit(DWORD timeoutMs) {

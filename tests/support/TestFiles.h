@@ -56,13 +56,17 @@ class RunningProgram {
   bool started() const { return m_process != nullptr; }
   // The output so far, CR LF folded to LF.
   std::string Output();
-  // Waits until the output holds text `count` times; false after timeoutMs.
-  bool WaitForOutput(const std::string& text, DWORD timeoutMs, std::size_t count = 1);
+  // Waits until the output holds text; false after timeoutMs, or once the program has ended
+  // without it. For a line that is printed once: where a program is is told by a state (the
+  // bench's, a file's), never by how many times a line has been printed.
+  bool WaitForOutput(const std::string& text, DWORD timeoutMs);
   // Text for its standard input, and its end.
   bool Type(const std::string& text);
   void CloseInput();
   // Waits for its end: its exit code, or 0xFFFFFFFF after timeoutMs.
   DWORD WaitForExit(DWORD timeoutMs);
+  // Ends it at once, as the task manager does, and waits until it has ended.
+  void Kill();
 
  private:
   void Drain();

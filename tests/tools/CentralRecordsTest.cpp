@@ -211,16 +211,16 @@ TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing
     RunningProgram send(KnupdateCommand() + L"records send");
     ASSERT_TRUE(send.started());
     // Killed once the first records are in.
-    for (int i = 0; i < 2000 && StoredIds().empty(); ++i) Sleep(10);
+    ASSERT_TRUE(testing_support::Eventually([&] { return !StoredIds().empty(); }, "the first records stored"))
+        << send.Output();
     ASSERT_TRUE(testdb::StopCluster());
     send.WaitForExit(kUpdateTimeoutMs);
   }
   const std::vector<std::wstring> waiting = WaitingIds();
   ASSERT_TRUE(testdb::StartCluster());
   // A server back from a kill may take connections a moment before it answers queries.
-  bool answering = false;
-  for (int i = 0; i < 100 && !(answering = m_schema.Run(L"SELECT 1 FROM firmware_updates")); ++i) Sleep(100);
-  ASSERT_TRUE(answering);
+  ASSERT_TRUE(testing_support::Eventually([&] { return m_schema.Run(L"SELECT 1 FROM firmware_updates"); },
+                                          "the restarted server answering"));
   const std::multiset<std::wstring> before = StoredIds();
   EXPECT_EQ(std::set<std::wstring>(before.begin(), before.end()).size(), before.size()) << "a record stored twice";
   std::set<std::wstring> storedOrWaiting(before.begin(), before.end());

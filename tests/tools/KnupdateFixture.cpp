@@ -129,6 +129,34 @@ std::vector<std::string> KnupdateFixture::HistoryLines() {
   return lines;
 }
 
+bool KnupdateFixture::Recorded(const std::wstring& serial, const std::string& result) {
+  const std::string serialText(serial.begin(), serial.end());
+  for (const std::string& line : HistoryLines()) {
+    if (Field(line, kSerialField) == serialText && Field(line, kResultField).rfind(result, 0) == 0) return true;
+  }
+  return false;
+}
+
+sim::Mode KnupdateFixture::Seen(const std::wstring& id) {
+  sim::Instrument instrument;
+  if (!bench().Load(id, &instrument)) return sim::Mode::kAbsent;
+  return sim::VisibleMode(instrument, bench().ClockMs());
+}
+
+std::size_t KnupdateFixture::ListLooks() {
+  std::size_t looks = 0;
+  for (const std::string& line : Lines(testing_support::ReadFileBytes(bench().TracePath()))) {
+    if (line.rfind("DFU open - ", 0) == 0) ++looks;
+  }
+  return looks;
+}
+
+testing::AssertionResult KnupdateFixture::ListLookedAtAgain(std::size_t times) {
+  const std::size_t before = ListLooks();
+  return testing_support::Eventually([&] { return ListLooks() >= before + times; },
+                                     std::to_string(times) + " further looks at the list");
+}
+
 std::vector<std::string> KnupdateFixture::HistoryResults() {
   std::vector<std::string> results;
   for (const std::string& line : HistoryLines()) results.push_back(Field(line, kResultField));

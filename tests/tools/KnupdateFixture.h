@@ -14,11 +14,13 @@
 
 #include "sim/bench/TemporaryBench.h"
 #include "tests/support/BenchFixtures.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestFiles.h"
 
 namespace knupdate_testing {
 
-constexpr DWORD kUpdateTimeoutMs = 60000;
+// Long enough for an update of the 32-bit build under emulation.
+constexpr DWORD kUpdateTimeoutMs = testing_support::kStateTimeoutMs;
 
 // The lines of a program's output or a file, without their carriage returns.
 std::vector<std::string> Lines(const std::string& text);
@@ -62,6 +64,18 @@ class KnupdateFixture : public ::testing::Test {
   // The records of this test's history, without its header; their results.
   std::vector<std::string> HistoryLines();
   std::vector<std::string> HistoryResults();
+  // Whether the history holds a record of the instrument with this serial number whose result
+  // begins with result.
+  bool Recorded(const std::wstring& serial, const std::string& result);
+
+  // What the bus shows of the instrument now (its mode as the programs see it).
+  sim::Mode Seen(const std::wstring& id);
+  // How often a program has looked at the list on this bench so far: every look ends with a DFU
+  // open that finds no further device.
+  std::size_t ListLooks();
+  // Awaits this many further looks at the list: a program watching it has had its chances to
+  // act on what the bench shows now.
+  testing::AssertionResult ListLookedAtAgain(std::size_t times);
 
   sim::TemporaryBench m_bench;
   testing_support::ScratchDirectory m_scratch;

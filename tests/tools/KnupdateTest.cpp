@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,12 +83,15 @@ TEST_F(KnupdateTest, TheSessionCannotEndWhileFirmwareIsWritten) {
   const std::wstring package = MakePackage(false);
   EXPECT_EQ(FindWindowW(L"KnUpdateSessionGuard", nullptr), nullptr);
   ProgramRun run;
-  std::thread updater([&] { run = Knupdate(L"update --package \"" + package + L"\" --device \"TW 3xx\""); });
+  std::atomic<bool> ended{false};
+  std::thread updater([&] {
+    run = Knupdate(L"update --package \"" + package + L"\" --device \"TW 3xx\"");
+    ended = true;
+  });
   HWND guard = nullptr;
-  for (int i = 0; i < 3000 && guard == nullptr; ++i) {
-    guard = FindWindowW(L"KnUpdateSessionGuard", nullptr);
-    if (guard == nullptr) Sleep(10);
-  }
+  EXPECT_TRUE(testing_support::Eventually(
+      [&] { return (guard = FindWindowW(L"KnUpdateSessionGuard", nullptr)) != nullptr || ended; },
+      "the session's guard window, or the update's end"));
   DWORD_PTR answer = 1;
   const LRESULT sent = guard != nullptr ? SendMessageTimeoutW(guard, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
                                                               SMTO_NORMAL, 5000, &answer)

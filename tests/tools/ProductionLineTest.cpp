@@ -25,6 +25,7 @@ using knupdate_testing::kUpdateTimeoutMs;
 using knupdate_testing::Lines;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing_support::Eventually;
 using testing_support::PatternBytes;
 using testing_support::ProgramRun;
 using testing_support::RunningProgram;
@@ -199,15 +200,20 @@ TEST_F(ProductionLineTest, AStationUpdatesEachInstrumentAsItIsPluggedIn) {
   ASSERT_TRUE(StationReady(station)) << station.Output();
 
   Plug(L"first", sim::Mode::kApplication, SlowToLeaveItsLoader);
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 2)) << station.Output();
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"first", "Updated successfully!") && Seen(L"first") == sim::Mode::kApplication; },
+                         "first updated and back in application mode"))
+      << station.Output();
   // The fault first: the station may look at the instrument as soon as it is plugged in.
   ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"faulty"), L"fault.identify", L"short"));
   Plug(L"faulty");
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 3)) << station.Output();
-  Sleep(3000);  // three refreshes with the failed one still plugged in
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"faulty", "Get device info failed!"); }, "faulty's failure recorded"))
+      << station.Output();
+  ASSERT_TRUE(ListLookedAtAgain(3)) << "with the failed one still plugged in\n" << station.Output();
   Plug(L"third");
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 4)) << station.Output();
-  Sleep(2000);  // and the updated ones back in application mode, still plugged in
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"third", "Updated successfully!") && Seen(L"third") == sim::Mode::kApplication; },
+                         "third updated and back in application mode"))
+      << station.Output();
+  ASSERT_TRUE(ListLookedAtAgain(3)) << "with the updated ones back, still plugged in\n" << station.Output();
 
   ASSERT_TRUE(station.Type("q\n"));
   EXPECT_EQ(station.WaitForExit(kUpdateTimeoutMs), 1u) << "one failed";
@@ -275,7 +281,6 @@ TEST_F(ProductionLineTest, AStationStopsWhenARecordCannotBeWritten) {
                                                   "Device 1: TW 3xx (serial first): Updated successfully!\n"
                                                   "Station ended: 1 updated, 0 failed.\n"));
   Plug(L"second");
-  Sleep(1500);
   EXPECT_TRUE(Untouched(L"second"));
 }
 
@@ -286,8 +291,10 @@ TEST_F(ProductionLineTest, AStationWaitsForAnUpdatedInstrumentToComeBack) {
   RunningProgram station(KnupdateCommand() + L"station " + PackageArgument() + L" --yes");
   ASSERT_TRUE(StationReady(station)) << station.Output();
   Plug(L"slow", sim::Mode::kApplication, [](sim::Instrument& slow) { slow.reenumeration_ms = 20000; });
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 2)) << station.Output();
-  Sleep(2000);  // back in application mode meanwhile, and listed two more times
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"slow", "Updated successfully!") && Seen(L"slow") == sim::Mode::kApplication; },
+                         "slow updated and back in application mode"))
+      << station.Output();
+  ASSERT_TRUE(ListLookedAtAgain(3)) << "with the updated one back\n" << station.Output();
   ASSERT_TRUE(station.Type("q\n"));
   EXPECT_EQ(station.WaitForExit(kUpdateTimeoutMs), 0u) << station.Output();
   const std::string output = station.Output();
@@ -299,7 +306,9 @@ TEST_F(ProductionLineTest, AStationWaitsForAnUpdatedInstrumentToComeBack) {
 
 // One that fails in its loader is named with the command that updates it. Updated by that
 // command it comes back, and is not updated again; unplugged and plugged in again, it is tried
-// again, however soon; and so is one pulled out during its update.
+// again, however soon; one pulled out during its update comes back in its loader, and is named
+// too. Each step waits for what the bench shows (a record, a mode), never for printed lines:
+// the station and the named command race each other differently on every machine.
 TEST_F(ProductionLineTest, AStationTriesAFailedInstrumentAgainOnlyWhenPluggedInAgain) {
   const auto failsInItsLoader = [](sim::Instrument& instrument) {
     instrument.fault(sim::Operation::kEepromWrite).error_code = 7;
@@ -310,31 +319,43 @@ TEST_F(ProductionLineTest, AStationTriesAFailedInstrumentAgainOnlyWhenPluggedInA
   const std::wstring argument = PackageArgument();
   const std::string command = "knupdate update " + std::string(argument.begin(), argument.end()) + " --device 2\n";
 
-  // Updated by the command the station names.
+  // Updated by the command the station names, with its fault cleared in the loader: no
+  // plug-in, which the station would take for a new instrument.
   Plug(L"unlucky", sim::Mode::kApplication, failsInItsLoader);
   ASSERT_TRUE(station.WaitForOutput("Device 2: TW 3xx waits in its DFU loader: " + command, kUpdateTimeoutMs))
       << station.Output();
-  Plug(L"unlucky", sim::Mode::kDfu);  // the fault cleared, still in its loader
+  ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"unlucky"), L"fault.eeprom.error", 0));
   const ProgramRun named = Knupdate(L"update " + argument + L" --device 2");
   EXPECT_EQ(named.exitCode, 0u) << named.output;
-  Sleep(3000);  // back in application mode, listed by three refreshes
+  ASSERT_TRUE(Eventually([&] { return Seen(L"unlucky") == sim::Mode::kApplication; }, "unlucky back in application mode"));
+  ASSERT_TRUE(ListLookedAtAgain(3)) << "with unlucky back\n" << station.Output();
 
   // Unplugged and plugged in again at once.
   Plug(L"again", sim::Mode::kApplication, failsInItsLoader);
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 3)) << station.Output();
-  ASSERT_TRUE(station.WaitForOutput(" waits in its DFU loader: ", kUpdateTimeoutMs, 2)) << station.Output();
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"again", "Error "); }, "again's failure recorded")) << station.Output();
+  ASSERT_TRUE(Eventually([&] { return Seen(L"again") == sim::Mode::kDfu; }, "again waiting in its loader"));
   ASSERT_TRUE(bench().SetMode(L"again", sim::Mode::kAbsent));
-  Sleep(1200);
+  ASSERT_TRUE(ListLookedAtAgain(2)) << "with again unplugged\n" << station.Output();
   Plug(L"again");
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 4)) << station.Output();
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"again", "Updated successfully!") && Seen(L"again") == sim::Mode::kApplication; },
+                         "again updated after it was plugged in again"))
+      << station.Output();
 
-  // Pulled out during its update, and plugged in again at once.
+  // Pulled out during its update (after the erase of its last sector), and plugged in again at
+  // once: it starts its loader, where the station names it (the list: "QM 5xx", unlucky and
+  // again in application mode, then the "VX 5xx" and it in the loader) and the command named
+  // updates it.
   Plug(L"pulled", sim::Mode::kApplication,
        [](sim::Instrument& instrument) { instrument.fault(sim::Operation::kNandWrite).unplug_after = 0x100; });
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 5)) << station.Output();
-  Plug(L"pulled");
-  ASSERT_TRUE(station.WaitForOutput(kNext, kUpdateTimeoutMs, 6)) << station.Output();
-  Sleep(2000);
+  ASSERT_TRUE(Eventually([&] { return Recorded(L"pulled", "Error "); }, "pulled's failure recorded")) << station.Output();
+  ASSERT_EQ(bench().Replug(L"pulled"), sim::Mode::kDfu);
+  const std::string pulledCommand = "knupdate update " + std::string(argument.begin(), argument.end()) + " --device 4\n";
+  ASSERT_TRUE(station.WaitForOutput("Device 4: TW 3xx waits in its DFU loader: " + pulledCommand, kUpdateTimeoutMs))
+      << station.Output();
+  const ProgramRun recovered = Knupdate(L"update " + argument + L" --device 4");
+  EXPECT_EQ(recovered.exitCode, 0u) << recovered.output;
+  ASSERT_TRUE(Eventually([&] { return Seen(L"pulled") == sim::Mode::kApplication; }, "pulled back in application mode"));
+  ASSERT_TRUE(ListLookedAtAgain(3)) << "with pulled back\n" << station.Output();
 
   ASSERT_TRUE(station.Type("q\n"));
   EXPECT_EQ(station.WaitForExit(kUpdateTimeoutMs), 1u) << station.Output();
@@ -345,10 +366,14 @@ TEST_F(ProductionLineTest, AStationTriesAFailedInstrumentAgainOnlyWhenPluggedInA
                                 "failed: Device 2: TW 3xx (serial again" + dataFailed +
                                 "failed: Device 3: TW 3xx (serial pulled): "))
       << output;
+  EXPECT_EQ(output.find("Updating Device 1: TW 3xx (serial unlucky)"),
+            output.rfind("Updating Device 1: TW 3xx (serial unlucky)"))
+      << "updated again by the station after the named command";
   EXPECT_TRUE(Updated(L"unlucky"));
   EXPECT_TRUE(Updated(L"again"));
   EXPECT_TRUE(Updated(L"pulled"));
-  EXPECT_EQ(HistoryLines().size(), 6u) << "three failures, the named command's update and two after plugging in again";
+  EXPECT_EQ(output.find("(serial pulled)."), output.rfind("(serial pulled).")) << "pulled updated again by the station";
+  EXPECT_EQ(HistoryLines().size(), 6u) << "three failures, the named commands' two updates and one after plugging in again";
 }
 
 // While another program updates an instrument (this test holds the bench's update mark, as
@@ -385,7 +410,7 @@ TEST_F(ProductionLineTest, AStationWaitsWhileOneOfTheTypeWaitsInItsLoader) {
   const std::string waits = "Device 3: TW 3xx waits in its DFU loader: knupdate update " +
                             std::string(argument.begin(), argument.end()) + " --device 3\n";
   ASSERT_TRUE(station.WaitForOutput(waits, kUpdateTimeoutMs)) << station.Output();
-  Sleep(3000);
+  ASSERT_TRUE(ListLookedAtAgain(3)) << station.Output();
   EXPECT_TRUE(Untouched(L"tw")) << "switched while another waited";
   ASSERT_TRUE(bench().SetMode(L"twloader", sim::Mode::kAbsent));  // unplugged
   ASSERT_TRUE(station.WaitForOutput("Device 0: TW 3xx (serial tw): Updated successfully!\n", kUpdateTimeoutMs)) << station.Output();
@@ -413,7 +438,7 @@ TEST_F(ProductionLineTest, AStationWaitsWhileAnUnreadableInstrumentWaitsInItsLoa
   const std::string blocked =
       "Another instrument of this type is waiting in its DFU loader. Update it or unplug it first.\n";
   ASSERT_TRUE(station.WaitForOutput(blocked, kUpdateTimeoutMs)) << station.Output();
-  Sleep(3000);
+  ASSERT_TRUE(ListLookedAtAgain(3)) << station.Output();
   EXPECT_TRUE(Untouched(L"tw")) << "switched while it waited";
   ASSERT_TRUE(bench().SetMode(L"mute", sim::Mode::kAbsent));  // unplugged
   ASSERT_TRUE(station.WaitForOutput("Device 0: TW 3xx (serial tw): Updated successfully!\n", kUpdateTimeoutMs)) << station.Output();
@@ -427,10 +452,13 @@ TEST_F(ProductionLineTest, AStationWaitsWhileAnUnreadableInstrumentWaitsInItsLoa
 // as a run does: until then another program would take it for one of the type waiting there.
 TEST_F(ProductionLineTest, AnUpdateHoldsTheMarkUntilItsInstrumentHasLeftTheLoader) {
   for (const wchar_t* id : {L"tw", L"qm", L"vx"}) ASSERT_TRUE(bench().SetMode(id, sim::Mode::kAbsent));
-  Plug(L"slow", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.loader_linger_ms = 8000; });
+  // It stays in its loader after its update until the test lets it go (or knupdate gives up
+  // waiting for it, after half a minute).
+  Plug(L"slow", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.loader_linger_ms = 600000; });
   RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0");
   ASSERT_TRUE(update.WaitForOutput("Updated successfully!\n", kUpdateTimeoutMs)) << update.Output();
   EXPECT_TRUE(WorkstationUpdateMark::HeldElsewhere()) << "let go while the instrument is still in its loader";
+  ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"slow"), L"loaderLingerMs", 0));
   EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();
   EXPECT_FALSE(WorkstationUpdateMark::HeldElsewhere());
   EXPECT_TRUE(Updated(L"slow"));

@@ -27,7 +27,7 @@ struct Step {
   Shown shown;
   std::uint64_t at;
   bool kept;  // remembered after the step
-  bool leftByOtherProgram = false;
+  bool anotherProgramUpdated = false;
 };
 
 struct MemoryCase {
@@ -46,7 +46,7 @@ TEST_P(UpdatedInstrumentsTest, RemembersTheInstrumentOncePerPlugIn) {
       case Op::kUpdatedAndBack: memory.AddUpdated(kPath, true, step.at); break;
       case Op::kUpdatedNotBack: memory.AddUpdated(kPath, false, step.at); break;
       case Op::kFailed: memory.AddFailed(kPath, list, step.at); break;
-      case Op::kLook: memory.Forget(list, step.leftByOtherProgram, step.at); break;
+      case Op::kLook: memory.Forget(list, step.anotherProgramUpdated, step.at); break;
     }
     EXPECT_EQ(memory.Contains(kPath), step.kept) << "step " << i;
   }
@@ -74,7 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"FailedInItsLoaderUntilUnpluggedThere",
                    {{Op::kFailed, kInLoader, 0, true}, {Op::kLook, kInLoader, 600000, true},
                     {Op::kLook, kNowhere, 601000, false}}},
-        MemoryCase{"FailedAndPulledOutTriedAgainWhenPluggedIn", {{Op::kFailed, kNowhere, 0, false}}},
+        MemoryCase{"FailedAndPulledOutTriedAgainWhenPluggedIn",
+                   {{Op::kFailed, kNowhere, 0, true}, {Op::kLook, kNowhere, 600000, true},
+                    {Op::kLook, kListed, 601000, false}}},
+        MemoryCase{"PulledOutThenUpdatedFromItsLoaderByAnotherProgram",
+                   {{Op::kFailed, kNowhere, 0, true}, {Op::kLook, kInLoader, 1000, true},
+                    {Op::kLook, kInLoader, 2000, true, true}, {Op::kLook, kNowhere, 3000, true},
+                    {Op::kLook, kListed, 4000, true}, {Op::kLook, kNowhere, 5000, false}}},
+        MemoryCase{"PulledOutWhileAnotherProgramUpdatedNoneInTheLoader",
+                   {{Op::kFailed, kNowhere, 0, true}, {Op::kLook, kNowhere, 1000, true, true},
+                    {Op::kLook, kListed, 2000, false}}},
         MemoryCase{"FailedThenUpdatedByAnotherProgramComesBack",
                    {{Op::kFailed, kInLoader, 0, true}, {Op::kLook, kNowhere, 1000, true, true},
                     {Op::kLook, kNowhere, 1000 + kComeBack, true}, {Op::kLook, kListed, 1000 + kComeBack, true},

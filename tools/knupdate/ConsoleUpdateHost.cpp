@@ -133,6 +133,8 @@ void ConsoleUpdateHost::PackageAccepted(const std::wstring& signer) {
   CallOnMainThread([&] { m_out.Line(signer.empty() ? std::wstring(L"unsigned") : L"signed by " + signer); });
 }
 
+void ConsoleUpdateHost::RecordBegun(const HistoryRecord& record) { m_records.Begin(record); }
+
 bool ConsoleUpdateHost::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
   return m_records.Add(record, outcome);
 }

@@ -54,6 +54,7 @@ class ConsoleUpdateHost : public UpdateHost {
   bool StartWorker() override;
   bool StopRequested() override { return m_control.StopRequested(); }
   bool BeginWriting() override { return m_control.BeginWriting(); }
+  void RecordBegun(const HistoryRecord& record) override;
   bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
   // Where the dialog ends without a word: a line, so the technician can tell why.
   void DeviceTypeUnknown(const std::wstring& deviceType) override;

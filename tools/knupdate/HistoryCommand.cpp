@@ -4,8 +4,10 @@
 #include "history/UpdateHistory.h"
 #include "tools/knupdate/CommandTable.h"
 #include "tools/knupdate/ExitCodes.h"
+#include "tools/knupdate/RunRecords.h"
 
 int RunHistoryCommand(const CommandArguments&, ConsoleOutput& out) {
+  RecordUpdatesLeftBehind();
   const std::wstring path = HistoryFilePath();
   std::string text;
   if (!ReadHistory(path, text)) {

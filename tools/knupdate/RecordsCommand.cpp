@@ -7,6 +7,7 @@
 #include "records/LastSendFailure.h"
 #include "tools/knupdate/CommandTable.h"
 #include "tools/knupdate/ExitCodes.h"
+#include "tools/knupdate/RunRecords.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void TellUnreadable(ConsoleOutput& out, int unreadable) {
 }  // namespace
 
 int RunRecordsCommand(const CommandArguments&, ConsoleOutput& out) {
+  RecordUpdatesLeftBehind();
   if (!CentralRecordsSetUp()) {
     out.Line(kOff);
     return exit_codes::kSucceeded;
@@ -41,6 +43,7 @@ int RunRecordsCommand(const CommandArguments&, ConsoleOutput& out) {
 }
 
 int RunRecordsSendCommand(const CommandArguments&, ConsoleOutput& out) {
+  RecordUpdatesLeftBehind();
   if (!CentralRecordsSetUp()) {
     out.Line(kOff);
     return exit_codes::kSucceeded;

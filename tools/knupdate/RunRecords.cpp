@@ -1,5 +1,6 @@
 #include "tools/knupdate/RunRecords.h"
 
+#include "procedure/WorkstationUpdateMark.h"
 #include "records/UpdateRecordKeeping.h"
 
 namespace {
@@ -9,8 +10,14 @@ constexpr DWORD kLastSendWaitMs = 60000;
 
 }  // namespace
 
+void RecordUpdatesLeftBehind() {
+  // One begun on this workstation may still be running while another program holds the mark.
+  WorkstationUpdateMark noUpdate;
+  if (noUpdate.TryTake(WorkstationUpdateMark::Use::kOther)) RecordInterruptedUpdatesLeftBehind();
+}
+
 bool RunRecords::Add(const HistoryRecord& record, UpdateOutcome outcome) {
-  const bool recorded = KeepUpdateRecord(record);
+  const bool recorded = KeepUpdateRecord(record, m_begun);
   m_lastOutcome = outcome;
   m_last = record;
   if (!recorded) m_historyLost = true;

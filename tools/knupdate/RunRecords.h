@@ -7,10 +7,18 @@
 #include "history/HistoryRecord.h"
 #include "procedure/UpdateHost.h"
 #include "records/BackgroundRecordsSender.h"
+#include "records/UpdateRecordKeeping.h"
 #include "tools/knupdate/ConsoleOutput.h"
+
+// At the start of a command that updates or shows records: the updates that earlier runs (of
+// either program) left begun become records of interrupted ones, when no update is under way
+// on the workstation.
+void RecordUpdatesLeftBehind();
 
 class RunRecords {
  public:
+  // The worker's thread, right before the first write: the update as begun (BegunUpdate).
+  void Begin(const HistoryRecord& record) { m_begun = KeepBegunUpdate(record); }
   // Called where the update ends: the worker's thread, or the main thread when it ends before
   // the hand-over. False when the record could not be kept.
   bool Add(const HistoryRecord& record, UpdateOutcome outcome);
@@ -34,6 +42,7 @@ class RunRecords {
   UpdateOutcome m_lastOutcome = UpdateOutcome::kFailed;
   HistoryRecord m_last;
   bool m_historyLost = false;
+  BegunUpdate m_begun;  // the update under way since its first write
   BackgroundRecordsSender m_sender;
   bool m_sendFailureTold = false;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "procedure/ProcedureTexts.h"
+#include "procedure/WorkstationUpdateMark.h"
 #include "tools/knupdate/CommandTable.h"
 #include "tools/knupdate/ConsoleEventRoute.h"
 #include "tools/knupdate/ConsoleRun.h"
@@ -40,11 +41,12 @@ class Station {
   std::vector<RunResult> Run() {
     for (bool otherProgramWaitedFor = false; m_run.WaitWhileAnotherProgramUpdates(&otherProgramWaitedFor);) {
       const std::vector<ListedDevice> listed = m_run.Candidates();
-      const std::vector<ListedDevice> inLoader = OfKind(listed, true);
-      // One left the loader while another program updated: most likely by the command named.
-      m_updated.Forget(listed, otherProgramWaitedFor && inLoader.size() < m_inLoaderBefore, GetTickCount64());
-      m_inLoaderBefore = inLoader.size();
-      NameThoseWaitingInTheLoader(inLoader);
+      // Looked at after the list: an update that took the mark before it was listed is told
+      // now, however short it was. One that has left the loader meanwhile was most likely
+      // updated by the command named.
+      const bool anotherProgramUpdated = WorkstationUpdateMark::TakenSinceLastLook() || otherProgramWaitedFor;
+      m_updated.Forget(listed, anotherProgramUpdated, GetTickCount64());
+      NameThoseWaitingInTheLoader(OfKind(listed, true));
       if (BlockedByTheLoader()) {
         m_run.Idle(kRefreshPeriodMs);
         continue;
@@ -122,7 +124,6 @@ class Station {
   std::vector<RunResult> m_results;
   std::set<std::wstring> m_waitingShown;  // DFU entries already named, while they stay
   bool m_blockedShown = false;
-  std::size_t m_inLoaderBefore = 0;
 };
 
 }  // namespace

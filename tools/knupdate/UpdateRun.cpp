@@ -60,7 +60,8 @@ UpdateRun::UpdateRun(ConsoleOutput& out, DeviceList& devices, RunControl::Form f
   // once the updated instrument has left its loader.
   m_session.KeepPackageFolder(true);
   m_session.KeepUpdateMark(true);
-  // What earlier runs left waiting for the department's database.
+  // What earlier runs left begun, and what they left waiting for the department's database.
+  RecordUpdatesLeftBehind();
   m_records.SendWaiting();
 }
 
@@ -124,6 +125,7 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
   const ListedDevice* listed = FindAgain(now, planned);
   if (listed == nullptr) {
     m_session.LetGoOfUpdateMark();
+    WorkstationUpdateMark::TakenSinceLastLook();
     m_control.UpdateEnded();
     result.result = kNotListedAnyMore;
     result.gone = true;
@@ -147,6 +149,8 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
     WaitUntilLeftLoader(switched || inLoaderBefore == 0 ? 0 : inLoaderBefore - 1);
   }
   m_session.LetGoOfUpdateMark();
+  // This run's own taking is no other program's update (see WorkstationUpdateMark).
+  WorkstationUpdateMark::TakenSinceLastLook();
   if (result.succeeded && switched) WaitUntilBack(path, result);
   m_records.TellSendFailure(m_out);
   return result;

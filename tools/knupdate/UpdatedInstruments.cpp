@@ -14,26 +14,34 @@ void UpdatedInstruments::AddFailed(const std::wstring& path, const std::vector<L
     Add(path, Where::kListed, now);
   } else if (!OfKind(listed, true).empty()) {
     Add(path, Where::kInLoader, now);
+  } else {
+    Add(path, Where::kPulledOut, now);
   }
 }
 
-void UpdatedInstruments::Forget(const std::vector<ListedDevice>& listed, bool leftWhileOtherProgramUpdated,
+void UpdatedInstruments::Forget(const std::vector<ListedDevice>& listed, bool anotherProgramUpdated,
                                 std::uint64_t now) {
   const bool oneInLoader = !OfKind(listed, true).empty();
   for (auto it = m_paths.begin(); it != m_paths.end();) {
-    it = Gone(it->second, WithPath(listed, it->first) != nullptr, oneInLoader, leftWhileOtherProgramUpdated, now)
+    it = Gone(it->second, WithPath(listed, it->first) != nullptr, oneInLoader, anotherProgramUpdated, now)
              ? m_paths.erase(it)
              : std::next(it);
   }
 }
 
-bool UpdatedInstruments::Gone(Updated& updated, bool listedNow, bool oneInLoader, bool leftByOtherProgram,
+bool UpdatedInstruments::Gone(Updated& updated, bool listedNow, bool oneInLoader, bool anotherProgramUpdated,
                               std::uint64_t now) {
   if (listedNow) {
+    // Plugged in again after it was pulled out: tried again, unless it was updated meanwhile.
+    if (updated.where == Where::kPulledOut && !updated.updatedElsewhere) return true;
     updated.where = Where::kListed;
     return false;
   }
   switch (updated.where) {
+    case Where::kPulledOut:
+      // Back in its loader (a cut update leaves it there), where the station names it.
+      if (oneInLoader) updated.updatedElsewhere = updated.updatedElsewhere || anotherProgramUpdated;
+      return false;
     case Where::kListed: return true;
     case Where::kOnItsWay:
       if (!oneInLoader) return now - updated.since > kSettleMs;
@@ -41,7 +49,7 @@ bool UpdatedInstruments::Gone(Updated& updated, bool listedNow, bool oneInLoader
       return false;
     case Where::kRestarting: return now - updated.since > kRestartAfterOtherProgramMs;
     case Where::kInLoader:
-      updated.updatedElsewhere = updated.updatedElsewhere || leftByOtherProgram;
+      updated.updatedElsewhere = updated.updatedElsewhere || anotherProgramUpdated;
       if (oneInLoader) return false;
       if (!updated.updatedElsewhere) return true;
       updated.where = Where::kRestarting;

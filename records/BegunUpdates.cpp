@@ -1,0 +1,149 @@
+#include "records/BegunUpdates.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "history/UpdateHistory.h"
+#include "records/CentralRecordsFile.h"
+#include "records/Outbox.h"
+#include "records/RecordIdentity.h"
+
+namespace {
+
+constexpr wchar_t kBegunInfix[] = L".begun-";
+constexpr wchar_t kBegunExtension[] = L".csv";
+
+// "C:\...\history.csv" -> "C:\...\history" and the folder "C:\...\".
+std::wstring Stem(const std::wstring& historyPath) {
+  const std::size_t slash = historyPath.find_last_of(L"\\/");
+  const std::size_t dot = historyPath.find_last_of(L'.');
+  return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? historyPath.substr(0, dot)
+                                                                                    : historyPath;
+}
+
+std::wstring Folder(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+bool WriteWhole(const std::wstring& path, const std::string& bytes) {
+  const std::wstring fresh = path + L".new";
+  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  // On the disk before it is in place: the power may fail a moment later.
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size() && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (ok && MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(fresh.c_str());
+  return false;
+}
+
+bool ReadWhole(const std::wstring& path, std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char chunk[4096];
+  DWORD read = 0;
+  bool ok;
+  while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) bytes.append(chunk, read);
+  CloseHandle(file);
+  if (bytes.rfind(kUtf8ByteOrderMark, 0) == 0) bytes.erase(0, sizeof kUtf8ByteOrderMark - 1);
+  return ok;
+}
+
+// The begun updates beside the history, by their files' names.
+std::vector<std::wstring> BegunFiles(const std::wstring& historyPath) {
+  std::vector<std::wstring> paths;
+  const std::wstring stem = Stem(historyPath);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((stem + kBegunInfix + L"*" + kBegunExtension).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return paths;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths.push_back(Folder(stem) + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return paths;
+}
+
+// Whether the history has a record of this update already: the same start, entry, package,
+// device type and check values, whatever it ended with.
+bool HistoryHolds(const std::string& history, const HistoryRecord& record) {
+  std::vector<std::string> fields = HistoryFields(record, &TextField);
+  fields.resize(9);  // up to the bootloader's check value; the result follows
+  std::string start = CsvLine(fields);
+  start.resize(start.size() - 2);  // its line end
+  start += ",";
+  for (std::size_t at = history.find(start); at != std::string::npos; at = history.find(start, at + 1)) {
+    if (at == 0 || history[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+bool OutboxHolds(const std::wstring& outboxPath, const std::wstring& recordId) {
+  std::vector<OutboxEntry> entries;
+  if (!Outbox(outboxPath).Read(entries)) return false;
+  for (const OutboxEntry& entry : entries) {
+    if (entry.readable && entry.record.recordId == recordId) return true;
+  }
+  return false;
+}
+
+// One begun update's record, as an interrupted one; false when the file holds none.
+bool ReadBegun(const std::wstring& path, OutboxRecord& record) {
+  std::string bytes;
+  if (!ReadWhole(path, bytes)) return false;
+  const std::vector<OutboxEntry> entries = ParseOutbox(bytes);
+  if (entries.size() != 1 || !entries[0].readable) return false;
+  record = entries[0].record;
+  record.history.result = kUpdateInterrupted;
+  record.history.durationMs = 0;  // how long it ran is not known
+  return true;
+}
+
+}  // namespace
+
+BegunUpdate BegunUpdate::Keep(const HistoryRecord& record, const std::wstring& historyPath) {
+  BegunUpdate begun;
+  if (historyPath.empty()) return begun;
+  OutboxRecord kept = MakeOutboxRecord(record);
+  kept.history.result = kUpdateInterrupted;
+  kept.history.durationMs = 0;
+  if (kept.recordId.empty()) return begun;
+  CreateDirectoryW(Folder(historyPath).c_str(), nullptr);  // a first update: the history's folder may be new
+  const std::wstring path = Stem(historyPath) + kBegunInfix + kept.recordId + kBegunExtension;
+  if (!WriteWhole(path, std::string(kUtf8ByteOrderMark) + OutboxHeaderLine() + FormatOutboxLine(kept))) return begun;
+  begun.m_path = path;
+  begun.m_recordId = kept.recordId;
+  return begun;
+}
+
+void BegunUpdate::Remove() {
+  if (!m_path.empty()) DeleteFileW(m_path.c_str());
+  m_path.clear();
+  m_recordId.clear();
+}
+
+std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std::wstring& settingPath,
+                                     const std::wstring& outboxPath) {
+  std::size_t found = 0;
+  if (historyPath.empty()) return found;
+  const bool central = ReadCentralRecordsFile(settingPath).state != CentralRecordsState::kOff;
+  for (const std::wstring& path : BegunFiles(historyPath)) {
+    OutboxRecord record;
+    // One that cannot be read (a disk that failed under it) stays, and is tried again.
+    if (!ReadBegun(path, record)) continue;
+    ++found;
+    std::string history;
+    ReadHistory(historyPath, history);
+    bool kept = HistoryHolds(history, record.history) || AppendHistoryRecord(historyPath, record.history);
+    if (central && !outboxPath.empty() && !OutboxHolds(outboxPath, record.recordId)) {
+      kept = Outbox(outboxPath).Append(record) && kept;
+    }
+    // Not kept: it stays, for the next start.
+    if (kept) DeleteFileW(path.c_str());
+  }
+  return found;
+}

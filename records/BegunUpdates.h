@@ -1,0 +1,42 @@
+// Updates as begun: each is kept beside the user's history from right before its first write
+// to the instrument until the record of its end replaces it, so that an update cut short by a
+// killed program or a computer that lost its power still leaves a record. At the next start,
+// when no update is under way on the workstation, what was left becomes a record of an
+// interrupted update ("The update was interrupted. Please restart the update!").
+//
+// One file each beside the history, "<history name>.begun-<record id>.csv": a header and one row
+// as the outbox writes them (the history's fields known when the writes began, the id the
+// finished record takes in the outbox too, the workstation and the user), written whole to a
+// file beside it, flushed and moved into place, so it is there whole or not at all.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "history/HistoryRecord.h"
+
+class BegunUpdate {
+ public:
+  BegunUpdate() = default;
+  // Keeps the record beside the history at historyPath; an update that is not kept (a full
+  // disk) goes on all the same, as one whose history cannot be written does.
+  static BegunUpdate Keep(const HistoryRecord& record, const std::wstring& historyPath);
+
+  bool Kept() const { return !m_path.empty(); }
+  // The id its record takes in the outbox, whether it ends or is found interrupted: the
+  // department's database never stores the one update twice. Empty when it was not kept.
+  const std::wstring& RecordId() const { return m_recordId; }
+  // Its end is recorded: the entry goes.
+  void Remove();
+
+ private:
+  std::wstring m_path;
+  std::wstring m_recordId;
+};
+
+// Every update begun beside the history at historyPath and left there becomes a record of an
+// interrupted update: in the history (unless the history has its end already: a program can
+// end between the two), and with the department's database set up (settingPath), in the outbox.
+// Call it only while no update runs on the workstation (its mark is held). How many were found.
+std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std::wstring& settingPath,
+                                     const std::wstring& outboxPath);
