@@ -68,6 +68,11 @@ HANDLE TakenEvent() {
   return current;
 }
 
+void AnnounceTaking() {
+  const HANDLE taken = TakenEvent();
+  if (taken != nullptr) SetEvent(taken);
+}
+
 class ExclusiveLock {
  public:
   explicit ExclusiveLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }

@@ -298,8 +298,10 @@ TEST_F(DialogUpdateTest, DownloadUpdatesTheSelectedInstrument) { UpdateTheTw3xx(
 // workstation waiting: the dialog lets go of the workstation's mark once the updated instrument
 // has left its loader, while the box still waits for its answer; and not before.
 TEST_F(DialogUpdateTest, TheMarkGoesOnceTheInstrumentHasLeftItsLoaderWhileTheSuccessBoxWaits) {
+  // After its update it stays in its loader until the test lets it go (plugged in long before).
   const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
-  ASSERT_TRUE(bench().WriteInt(tw, L"loaderLingerMs", 600000));  // until the test lets it go
+  ASSERT_TRUE(bench().WriteInt(tw, L"modeChangedAt", sim::Bench::NowMs() - 600000));
+  ASSERT_TRUE(bench().WriteInt(tw, L"loaderLingerMs", 300000));
   RunWithPackage(MakePackage(false), [&](HWND window) {
     dd::ClickListEntry(GetDlgItem(window, IDC_DEVICE_LIST), 0);
     dd::Click(window, IDOK);

@@ -193,7 +193,9 @@ TEST_F(InterruptionCampaignTest, EveryPowerCutLeavesAnInstrumentTheUpdaterRecove
       const bool olderProgram = now.flash.compare(app, std::string::npos, older.flash, app, std::string::npos) == 0;
       const bool newFirmware = now == clean;
       EXPECT_TRUE(olderProgram || newFirmware) << "a program of two firmwares starts";
-      if (olderProgram) EXPECT_TRUE(now.eeprom == older.eeprom && now.nand == older.nand);
+      if (olderProgram) {
+        EXPECT_TRUE(now.eeprom == older.eeprom && now.nand == older.nand) << "the older program with new data";
+      }
     } else {
       EXPECT_EQ(mode, sim::Mode::kDfu);
     }

@@ -56,6 +56,8 @@ TEST_F(InterruptedUpdateTest, AKilledUpdaterLeavesARecordAndAnInstrumentItRecove
   for (int point = 1; point <= 10; ++point) {
     const std::int64_t at = point * (units - 1) / 11;
     SCOPED_TRACE("killed after " + std::to_string(at) + " of " + std::to_string(units) + " units");
+    // Updated last from its loader, it may still be on its way back.
+    ASSERT_TRUE(Eventually([&] { return Seen(L"tw") == sim::Mode::kApplication; }, "tw in application mode"));
     ASSERT_TRUE(SetKey(L"unitsWritten", 0) && SetKey(L"holding", 0) && SetKey(L"fault.holdAfterUnits", at));
     const std::size_t recordsBefore = HistoryLines().size();
     {

@@ -361,7 +361,7 @@ TEST_F(ProductionLineTest, AStationTriesAFailedInstrumentAgainOnlyWhenPluggedInA
   EXPECT_EQ(station.WaitForExit(kUpdateTimeoutMs), 1u) << station.Output();
   const std::string output = station.Output();
   const std::string dataFailed = "): Error Unknown DFU library error (7) reported during downloading data file!\n";
-  EXPECT_THAT(output, HasSubstr("Station ended: 2 updated, 3 failed.\n"
+  EXPECT_THAT(output, HasSubstr("Station ended: 1 updated, 3 failed.\n"
                                 "failed: Device 1: TW 3xx (serial unlucky" + dataFailed +
                                 "failed: Device 2: TW 3xx (serial again" + dataFailed +
                                 "failed: Device 3: TW 3xx (serial pulled): "))
@@ -454,9 +454,13 @@ TEST_F(ProductionLineTest, AnUpdateHoldsTheMarkUntilItsInstrumentHasLeftTheLoade
   for (const wchar_t* id : {L"tw", L"qm", L"vx"}) ASSERT_TRUE(bench().SetMode(id, sim::Mode::kAbsent));
   // It stays in its loader after its update until the test lets it go (or knupdate gives up
   // waiting for it, after half a minute).
-  Plug(L"slow", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.loader_linger_ms = 600000; });
+  Plug(L"slow", sim::Mode::kApplication, [](sim::Instrument& instrument) {
+    instrument.mode_changed_at = sim::Bench::NowMs() - 1200000;  // long in its application before
+    instrument.loader_linger_ms = 600000;
+  });
   RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0");
   ASSERT_TRUE(update.WaitForOutput("Updated successfully!\n", kUpdateTimeoutMs)) << update.Output();
+  EXPECT_THAT(update.Output(), HasSubstr("Check device status\n")) << "not switched from its application";
   EXPECT_TRUE(WorkstationUpdateMark::HeldElsewhere()) << "let go while the instrument is still in its loader";
   ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"slow"), L"loaderLingerMs", 0));
   EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();

@@ -39,8 +39,12 @@ bool UpdatedInstruments::Gone(Updated& updated, bool listedNow, bool oneInLoader
   }
   switch (updated.where) {
     case Where::kPulledOut:
-      // Back in its loader (a cut update leaves it there), where the station names it.
-      if (oneInLoader) updated.updatedElsewhere = updated.updatedElsewhere || anotherProgramUpdated;
+      // One of its type in the loader may be it, back there (a cut update leaves it there),
+      // where the station names it: from now on it is taken for that one.
+      if (oneInLoader) {
+        updated.where = Where::kInLoader;
+        updated.updatedElsewhere = updated.updatedElsewhere || anotherProgramUpdated;
+      }
       return false;
     case Where::kListed: return true;
     case Where::kOnItsWay:
