@@ -18,6 +18,8 @@
 #                         build/x86/dist/QM_TWBootloader-<version>-win32.zip
 #   ./run.sh bench [DIR]  starts the bench build with our kndfu.dll beside it on bench DIR
 #                         (default: a bench this script creates under the build folder)
+#   ./run.sh knbench replug DIR ID  plugs instrument ID of bench DIR in again: it starts what
+#                         its memory holds
 #   ./run.sh --arch x86 [FORM]  any of these with the 32-bit build (build/x86); x64 (build/) is
 #                         the default
 # DISPLAY and WINEPREFIX are honoured when set.
@@ -218,5 +220,14 @@ case "${1:-}" in
     KN_BUILD_TARGETS=${KN_BUILD_TARGETS:-QM_TWBootloader_bench dpinst_standin kndfu knbench_tool} kn_build >/dev/null
     kn_wine_init
     bench "$@" ;;
-  *) echo "usage: ./run.sh [--arch x64|x86] [knpack ARGS | knupdate ARGS | updater | bench [DIR] | dist]" >&2; exit 2 ;;
+  knbench)
+    # The bench tool: "replug DIR ID" plugs an instrument of bench DIR in again.
+    shift
+    KN_BUILD_TARGETS=${KN_BUILD_TARGETS:-knbench_tool} kn_build >/dev/null
+    require_runnable_arch
+    kn_wine_init
+    args=()
+    for arg in "$@"; do [ -d "$arg" ] && args+=("$(kn_winpath "$arg")") || args+=("$arg"); done
+    wine "$KN_BUILD/sim/knbench.exe" "${args[@]}" | tr -d '\r' ;;
+  *) echo "usage: ./run.sh [--arch x64|x86] [knpack ARGS | knupdate ARGS | knbench ARGS | updater | bench [DIR] | dist]" >&2; exit 2 ;;
 esac
