@@ -39,7 +39,9 @@ CQM_TWBootloaderDlg::CQM_TWBootloaderDlg(CWnd* pParent)
       m_bRecorded(false),
       m_bHandedOver(false),
       m_bUpdateEnded(false),
-      m_bRecordNotSentShown(false) {}
+      m_bRecordNotSentShown(false),
+      m_bRecordRefusedToTell(false),
+      m_bRecordRefusedShown(false) {}
 
 CQM_TWBootloaderDlg::~CQM_TWBootloaderDlg() = default;
 
@@ -326,14 +328,29 @@ void CQM_TWBootloaderDlg::SendRecordsAfterUpdate() {
 
 LRESULT CQM_TWBootloaderDlg::OnRecordsSent(WPARAM, LPARAM) {
   bool failed = false;
-  for (const OutboxSendResult& result : m_recordsSender.TakeResults()) failed = failed || !result.failure.empty();
-  // Told in the status box once an update has given the dialog back, once per start; while
-  // another update runs the box is its, and the send after that one tells it.
-  if (!failed || m_bRecordNotSentShown || !m_bUpdateEnded || m_bPreparing || IsUpdateRunning()) return 0;
+  for (const OutboxSendResult& result : m_recordsSender.TakeResults()) {
+    failed = failed || !result.failure.empty();
+    if (result.refused > 0 && !m_bRecordRefusedShown) m_bRecordRefusedToTell = true;
+  }
+  // While an update is prepared or runs the box is its: the send after it tells.
+  if (m_bPreparing || IsUpdateRunning()) return 0;
+  // A refused record is told once per start, whenever it was refused.
+  if (m_bRecordRefusedToTell) {
+    m_bRecordRefusedToTell = false;
+    m_bRecordRefusedShown = true;
+    ShowStatusLine(kRecordRefused);
+    return 0;
+  }
+  // A failed send once an update has given the dialog back, once per start.
+  if (!failed || m_bRecordNotSentShown || !m_bUpdateEnded) return 0;
   m_bRecordNotSentShown = true;
-  SetDlgItemText(IDC_STATUS, kRecordNotSent);
-  ::ShowWindow(GetDlgItem(IDC_STATUS), SW_SHOW);
+  ShowStatusLine(kRecordNotSent);
   return 0;
+}
+
+void CQM_TWBootloaderDlg::ShowStatusLine(const wchar_t* text) {
+  SetDlgItemText(IDC_STATUS, text);
+  ::ShowWindow(GetDlgItem(IDC_STATUS), SW_SHOW);
 }
 
 LRESULT CQM_TWBootloaderDlg::OnQueryEndSession(WPARAM, LPARAM) {
@@ -347,14 +364,14 @@ void CQM_TWBootloaderDlg::SetStage(const std::wstring& stage) {
 
 void CQM_TWBootloaderDlg::RecordBegun(const HistoryRecord& record) { m_begun = KeepBegunUpdate(record); }
 
-bool CQM_TWBootloaderDlg::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
-  const bool recorded = KeepUpdateRecord(record, m_begun);
+RecordKeeping CQM_TWBootloaderDlg::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
+  const KeptRecord kept = KeepUpdateRecord(record, m_begun);
   const bool succeeded = outcome == UpdateOutcome::kSucceeded;
   CallOnDialogThread([&] {
     m_bRecorded = true;
     m_taskbar->SetState(m_hWnd, succeeded ? TaskbarState::kNone : TaskbarState::kError);
   });
-  return recorded;
+  return {kept.inHistory, kept.inOutbox};
 }
 
 DWORD WINAPI CQM_TWBootloaderDlg::WorkerThread(LPVOID dialog) {

@@ -62,7 +62,7 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   void RecordBegun(const HistoryRecord& record) override;
   // Into the user's update history (and the department's outbox), and the outcome onto the
   // taskbar button.
-  bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
+  RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
 
   // For tests: where the taskbar progress goes (the shell's taskbar by default).
   void UseTaskbarProgress(TaskbarProgress* taskbar) { m_taskbar = taskbar; }
@@ -114,6 +114,8 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   bool QueuedDuringPreparation() const;
   // After an update's final message: what waits goes to the department's database.
   void SendRecordsAfterUpdate();
+  // A line of the records' in the status box, while no update needs it.
+  void ShowStatusLine(const wchar_t* text);
   bool OnDialogThread() const;
   // Runs call on the dialog's thread and returns once it has run.
   void CallOnDialogThread(const std::function<void()>& call);
@@ -167,6 +169,10 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // and whether the failure was told: once per start. Dialog's thread.
   bool m_bUpdateEnded;
   bool m_bRecordNotSentShown;
+  // A send refused a record, and it has not been told yet; and whether it was: once per start.
+  // Dialog's thread.
+  bool m_bRecordRefusedToTell;
+  bool m_bRecordRefusedShown;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -91,10 +91,10 @@ class BenchHost : public UpdateHost {
   // The records are not what is measured.
   void RecordBegun(const HistoryRecord&) override {}
   // Right before the final message: the update's end, and how it ended.
-  bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override {
+  RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override {
     if (outcome == UpdateOutcome::kSucceeded) updatedAt = Seconds();
     last = record.result;
-    return true;
+    return {};
   }
 
   HDEVINFO deviceList = nullptr;

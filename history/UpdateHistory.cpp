@@ -33,9 +33,23 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 }
 
 // What goes into the file for this record: a new file begins with the byte-order mark and the
-// header line.
-std::string RecordBytes(bool newFile, const HistoryRecord& record) {
-  return (newFile ? std::string(kUtf8ByteOrderMark) + HistoryHeaderLine() : std::string()) + FormatHistoryLine(record);
+// header line; after a record that was cut (the power failed while it was written) the record
+// begins a line of its own, so it does not run into what was cut.
+std::string RecordBytes(bool newFile, bool lastLineEnded, const HistoryRecord& record) {
+  std::string bytes = newFile ? std::string(kUtf8ByteOrderMark) + HistoryHeaderLine() : std::string();
+  if (!newFile && !lastLineEnded) bytes += "\r\n";
+  return bytes + FormatHistoryLine(record);
+}
+
+// Whether the file's last byte ends a line; the file pointer is left where it was.
+bool LastLineEnded(HANDLE file, const LARGE_INTEGER& size) {
+  if (size.QuadPart == 0) return true;
+  LARGE_INTEGER last = size;
+  last.QuadPart -= 1;
+  char byte = 0;
+  DWORD read = 0;
+  return SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &read, nullptr) && read == 1 &&
+         byte == '\n';
 }
 
 // Set by tests and the bench builds; empty: the user's own history. A function's own static,
@@ -72,14 +86,19 @@ bool AppendHistoryRecord(const std::wstring& path, const HistoryRecord& record) 
     return false;
   }
   LARGE_INTEGER size = {};
-  bool ok = GetFileSizeEx(file, &size) && SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-  if (ok && !WriteAll(file, RecordBytes(size.QuadPart == 0, record))) {
+  bool ok = GetFileSizeEx(file, &size);
+  const bool lastLineEnded = ok && LastLineEnded(file, size);
+  ok = ok && SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+  if (ok && !WriteAll(file, RecordBytes(size.QuadPart == 0, lastLineEnded, record))) {
     // A record written in part (a full disk) would leave a line that is no record and run into
     // the next one: the file goes back to what it was, still under the lock.
     SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
     SetEndOfFile(file);
     ok = false;
   }
+  // On the disk before the update is reported: the power may fail a moment later. (A flush that
+  // fails leaves the record in the file all the same.)
+  if (ok) FlushFileBuffers(file);
   UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(file);
   return ok;

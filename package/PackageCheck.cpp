@@ -43,16 +43,45 @@ struct ManifestImage {
   const UnpackedFile* file = nullptr;
 };
 
+// The names of the files written so far, as Windows compares them (either slash, any case): a
+// later entry of the same name would replace the one checked, or fail beside one held open.
+class WrittenNames {
+ public:
+  // The index of the earlier entry that wrote a file of this name, or -1.
+  int EarlierOf(const std::wstring& name) const {
+    const std::wstring folded = Folded(name);
+    for (const auto& written : m_names) {
+      if (CompareStringOrdinal(written.second.c_str(), -1, folded.c_str(), -1, TRUE) == CSTR_EQUAL) return written.first;
+    }
+    return -1;
+  }
+  void Add(int index, const std::wstring& name) { m_names.emplace_back(index, Folded(name)); }
+
+ private:
+  static std::wstring Folded(std::wstring name) {
+    for (wchar_t& c : name) {
+      if (c == L'/') c = L'\\';
+    }
+    return name;
+  }
+  std::vector<std::pair<int, std::wstring>> m_names;
+};
+
 // Writes the first entries of the archive (at most the limit) into root, the reader's, and
 // reports each; with hold, every file created stays open there with its CRC-32 (and SHA-256
-// when hash) taken in the same pass as its writing.
+// when hash) taken in the same pass as its writing. An entry with the name of a file an earlier
+// entry wrote is not unpacked (the package tool and the check see the same): the check refuses
+// such a package.
 std::vector<ExtractedEntry> UnpackEntries(archive::ArchiveReader& reader, const std::wstring& root, int entries,
                                           UnpackedFiles* hold, bool hash) {
   std::vector<ExtractedEntry> results;
+  WrittenNames written;
   for (int index = 0; index < entries && index < kMaxEntries; ++index) {
     archive::ArchiveEntry entry;
     const DWORD described = reader.GetEntry(index, entry);
-    const bool refused = TakesTheManifestsPlace(entry);
+    const bool isFile = described == archive::kArchiveOk && (entry.attributes & archive::kAttrDirectory) == 0;
+    const int earlier = isFile ? written.EarlierOf(entry.name) : -1;
+    const bool refused = TakesTheManifestsPlace(entry) || earlier >= 0;
     UnpackedFile file;
     std::uint32_t crc = 0xFFFFFFFFu;
     std::unique_ptr<signing::Sha256> sha(hash ? new signing::Sha256 : nullptr);
@@ -65,7 +94,8 @@ std::vector<ExtractedEntry> UnpackEntries(archive::ArchiveReader& reader, const 
                 : reader.ExtractEntry(index, entry.name, hold != nullptr ? observe : archive::ArchiveReader::DataObserver(),
                                       hold != nullptr ? &file.handle : nullptr);
     const bool created = !refused && reader.CreatedFile();
-    results.push_back({index, described != archive::kArchiveOk ? described : extracted, entry.name, created});
+    if (created) written.Add(index, entry.name);
+    results.push_back({index, described != archive::kArchiveOk ? described : extracted, entry.name, created, earlier});
     if (hold == nullptr || file.handle == INVALID_HANDLE_VALUE) continue;
     file.path = root + entry.name;
     file.result = results.back().result;
@@ -132,7 +162,12 @@ class PackageCheck {
       return Refuse(texts::kWrongUpdateFile, L"the archive's entries cannot be listed");
     }
     if (!FitsOnDisk(reader, summary.index)) return false;
-    UnpackEntries(reader, m_directory, summary.index, m_files.get(), m_signatureRule);
+    for (const ExtractedEntry& entry : UnpackEntries(reader, m_directory, summary.index, m_files.get(), m_signatureRule)) {
+      if (entry.nameOf >= 0 && m_nameTaken.empty()) {
+        m_nameTaken = L"entry " + std::to_wstring(entry.index) + L" \"" + entry.name + L"\" has the name of entry " +
+                      std::to_wstring(entry.nameOf) + L", and cannot be unpacked over it";
+      }
+    }
     return true;
   }
 
@@ -223,10 +258,15 @@ class PackageCheck {
     return std::wstring();
   }
 
+  // An entry that could not be unpacked over an earlier one of its name counts as a mismatch:
+  // unpacked the way Windows does, its bytes would have replaced the ones checked.
   bool CompareCheckValues() {
     m_package.deviceTypeCheck = DeviceTypeCheckValue(m_manifest.deviceType);
-    std::wstring mismatch = Mismatch(2, L"device type " + Quoted(m_manifest.deviceType), m_manifest.deviceTypeCheck,
-                                     m_package.deviceTypeCheck);
+    std::wstring mismatch = m_nameTaken;
+    if (mismatch.empty()) {
+      mismatch = Mismatch(2, L"device type " + Quoted(m_manifest.deviceType), m_manifest.deviceTypeCheck,
+                          m_package.deviceTypeCheck);
+    }
     for (const ManifestImage& image : m_images) {
       if (!mismatch.empty()) break;
       mismatch = Mismatch(image.nameLine + 1, L"file " + Quoted(*image.name), *image.expected, image.file->crc);
@@ -294,6 +334,7 @@ class PackageCheck {
   PackageRefusal* m_refusal;
 
   std::shared_ptr<UnpackedFiles> m_files;
+  std::wstring m_nameTaken;  // why an entry was not unpacked over an earlier one; empty: none was
   const UnpackedFile* m_manifestFile = nullptr;
   UpdateManifest m_manifest;
   std::vector<ManifestImage> m_images;

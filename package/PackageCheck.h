@@ -55,10 +55,13 @@ struct ExtractedEntry {
   DWORD result;
   std::wstring name;
   bool createdFile;  // this extraction created the file (whatever its result)
+  int nameOf;        // an earlier entry that wrote a file of this name, so this one was not unpacked (0x200); or -1
 };
 
 // Unpacks the entries of the package into directory, as the check does (at most the first
-// 1000), and reports each entry's result. An archive that cannot be opened gives no entries.
+// 1000), and reports each entry's result; one with the name of a file an earlier entry wrote
+// (compared as Windows compares names) is not unpacked, with 0x200. An archive that cannot be
+// opened gives no entries.
 std::vector<ExtractedEntry> ExtractPackage(const std::wstring& packagePath, const std::wstring& directory);
 
 // directory, the folder the package is unpacked into, ends in a backslash: the update's own

@@ -42,7 +42,7 @@ void UpdateSelectedInstrument(UpdateHost& host, UpdateSession& session) {
                                      ? session.FinishedRecord(preparation.endedWith, preparation.endedAtMs)
                                      : session.FinishedRecord(preparation.endedWith);
     // The reason has been shown: a record that is lost is told after it.
-    if (!host.RecordUpdate(record, UpdateOutcome::kFailed)) host.ShowMessage(texts::kHistoryNotWritten);
+    TellRecordKeeping(host, host.RecordUpdate(record, UpdateOutcome::kFailed));
     session.ReleaseUpdateMark();
     return;
   }

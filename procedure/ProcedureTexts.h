@@ -30,6 +30,8 @@ constexpr wchar_t kAnotherProgramUpdating[] =
 
 // The record of an update that has ended could not be added to the history.
 constexpr wchar_t kHistoryNotWritten[] = L"The update history could not be written!";
+// The history has the record, but the outbox for the department's database could not take it.
+constexpr wchar_t kCentralRecordNotKept[] = L"The update record could not be kept for the central database!";
 
 // Stages of the download, in front of " downloading!" and " verifying!".
 constexpr wchar_t kStageBootloader[] = L"Bootloader file";

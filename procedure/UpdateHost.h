@@ -18,6 +18,14 @@
 // written and verified (or where the update stopped), never read back from a shown text.
 enum class UpdateOutcome { kSucceeded, kFailed };
 
+// Where an update's record could be kept: the user's history, and (with the department's
+// database set up) the outbox for it. A record lost in either is told after the update's own
+// final message, and changes nothing of how the update ended.
+struct RecordKeeping {
+  bool history = true;
+  bool centralCopy = true;
+};
+
 class UpdateHost : public MessageHost {
  public:
   // The status box above the progress bar: its caption and whether it is shown.
@@ -67,7 +75,7 @@ class UpdateHost : public MessageHost {
   // leaves a record of it. RecordUpdate then replaces it by how the update ended.
   virtual void RecordBegun(const HistoryRecord& record) = 0;
   // An update that got past the package check has ended: its record, for the history, and
-  // its outcome. False when the record could not be kept: the procedure says so after the
-  // update's own final message.
-  virtual bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) = 0;
+  // its outcome. Where it could not be kept, the procedure says so after the update's own
+  // final message.
+  virtual RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "dfu/DfuLibrary.h"
 #include "text/LineFeed.h"
+#include "text/PrintableText.h"
 
 void UpdateSession::Begin() {
   m_entry.clear();
@@ -35,9 +36,10 @@ HistoryRecord UpdateSession::FinishedRecord(const std::wstring& result) const {
 HistoryRecord UpdateSession::FinishedRecord(const std::wstring& result, std::uint64_t endedMs) const {
   HistoryRecord record;
   record.startedUtc = m_startedUtc;
-  record.entry = m_entry;
+  // What a device or a package said, without a U+0000 that would end it on its way.
+  record.entry = EscapeNul(m_entry);
   record.package = m_package.packagePath;
-  record.deviceType = m_package.deviceType;
+  record.deviceType = EscapeNul(m_package.deviceType);
   record.deviceTypeCheck = m_package.deviceTypeCheck;
   record.programCheck = m_package.checks.program;
   record.mediaCheck = m_package.checks.media;
@@ -45,7 +47,7 @@ HistoryRecord UpdateSession::FinishedRecord(const std::wstring& result, std::uin
   record.bootloaderCheck = m_package.checks.bootloader;
   record.withBootloader = m_package.withBootloader;
   record.signer = m_package.signedImages.signer;
-  record.serial = m_serial;
+  record.serial = EscapeNul(m_serial);
   record.result = WithoutFinalLineFeed(result);  // one record, one line
   record.durationMs = endedMs >= m_startedMs ? endedMs - m_startedMs : 0;
   return record;

@@ -81,21 +81,22 @@ std::wstring ReadAndWriteFirmware(UpdateHost& host, const UpdateSession& session
 // The final messages of a success. The mark goes once the instrument has left its loader, while
 // a message may wait for the user (a console keeps the mark and waits for the instrument
 // itself); the watch has ended when this returns, before the list is read again.
-void TellSuccess(UpdateHost& host, UpdateSession& session, bool recorded) {
+void TellSuccess(UpdateHost& host, UpdateSession& session, const RecordKeeping& kept) {
   std::unique_ptr<LoaderDepartureWatch> watch;
   if (!session.UpdateMarkKept()) {
     watch = std::make_unique<LoaderDepartureWatch>(session.Package().deviceType, session.OthersInLoader(),
                                                    [&session] { session.ReleaseUpdateMark(); });
   }
   host.ShowMessage(texts::kUpdatedSuccessfully);
-  if (!recorded) host.ShowMessage(texts::kHistoryNotWritten);
+  TellRecordKeeping(host, kept);
 }
 
 void EndWithSuccess(UpdateHost& host, UpdateSession& session) {
   session.ReleasePackageFolder();  // the images were read before the first write
   session.CloseDfuDevice(true);
-  const bool recorded = host.RecordUpdate(session.FinishedRecord(texts::kUpdatedSuccessfully), UpdateOutcome::kSucceeded);
-  TellSuccess(host, session, recorded);
+  const RecordKeeping kept =
+      host.RecordUpdate(session.FinishedRecord(texts::kUpdatedSuccessfully), UpdateOutcome::kSucceeded);
+  TellSuccess(host, session, kept);
   host.Pause(kAfterSuccessPauseMs);
   host.RefreshDeviceList();
   host.EnableInputs(true);
@@ -106,9 +107,9 @@ void EndWithSuccess(UpdateHost& host, UpdateSession& session) {
 
 void EndWithFailure(UpdateHost& host, UpdateSession& session, const std::wstring& text) {
   session.ReleasePackageFolder();
-  const bool recorded = host.RecordUpdate(session.FinishedRecord(text), UpdateOutcome::kFailed);
+  const RecordKeeping kept = host.RecordUpdate(session.FinishedRecord(text), UpdateOutcome::kFailed);
   host.ShowMessage(text);
-  if (!recorded) host.ShowMessage(texts::kHistoryNotWritten);
+  TellRecordKeeping(host, kept);
   session.CloseDfuDevice(false);
   host.SetRefreshTimer(true);
   host.EnableInputs(true);
@@ -117,6 +118,11 @@ void EndWithFailure(UpdateHost& host, UpdateSession& session, const std::wstring
 }
 
 }  // namespace
+
+void TellRecordKeeping(UpdateHost& host, const RecordKeeping& kept) {
+  if (!kept.history) host.ShowMessage(texts::kHistoryNotWritten);
+  if (!kept.centralCopy) host.ShowMessage(texts::kCentralRecordNotKept);
+}
 
 void HandOver(UpdateHost& host, UpdateSession& session) {
   host.SetUpdateRunning(true);

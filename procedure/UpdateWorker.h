@@ -16,6 +16,9 @@
 // that cannot be started ends the update like a failed one.
 void HandOver(UpdateHost& host, UpdateSession& session);
 
+// After an update's final message: where its record could not be kept.
+void TellRecordKeeping(UpdateHost& host, const RecordKeeping& kept);
+
 // The worker's whole run; 0 after a successful update, 1 after a failure. Ends with the DFU
 // device closed, the inputs enabled, the list refresh running and the update no longer
 // marked running.

@@ -91,16 +91,19 @@ bool OutboxHolds(const std::wstring& outboxPath, const std::wstring& recordId) {
   return false;
 }
 
-// One begun update's record, as an interrupted one; false when the file holds none.
+// One begun update's record (interrupted, unless its end was kept there); false when the file
+// holds none.
 bool ReadBegun(const std::wstring& path, OutboxRecord& record) {
   std::string bytes;
   if (!ReadWhole(path, bytes)) return false;
   const std::vector<OutboxEntry> entries = ParseOutbox(bytes);
   if (entries.size() != 1 || !entries[0].readable) return false;
   record = entries[0].record;
-  record.history.result = kUpdateInterrupted;
-  record.history.durationMs = 0;  // how long it ran is not known
   return true;
+}
+
+bool WriteBegun(const std::wstring& path, const OutboxRecord& record) {
+  return WriteWhole(path, std::string(kUtf8ByteOrderMark) + OutboxHeaderLine() + FormatOutboxLine(record));
 }
 
 }  // namespace
@@ -114,10 +117,17 @@ BegunUpdate BegunUpdate::Keep(const HistoryRecord& record, const std::wstring& h
   if (kept.recordId.empty()) return begun;
   CreateDirectoryW(Folder(historyPath).c_str(), nullptr);  // a first update: the history's folder may be new
   const std::wstring path = Stem(historyPath) + kBegunInfix + kept.recordId + kBegunExtension;
-  if (!WriteWhole(path, std::string(kUtf8ByteOrderMark) + OutboxHeaderLine() + FormatOutboxLine(kept))) return begun;
+  if (!WriteBegun(path, kept)) return begun;
   begun.m_path = path;
   begun.m_recordId = kept.recordId;
+  begun.m_kept = kept;
   return begun;
+}
+
+bool BegunUpdate::Replace(const HistoryRecord& record) {
+  if (m_path.empty()) return false;
+  m_kept.history = record;
+  return WriteBegun(m_path, m_kept);
 }
 
 void BegunUpdate::Remove() {

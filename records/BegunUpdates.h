@@ -14,6 +14,7 @@
 #include <string>
 
 #include "history/HistoryRecord.h"
+#include "records/OutboxRecord.h"
 
 class BegunUpdate {
  public:
@@ -26,12 +27,17 @@ class BegunUpdate {
   // The id its record takes in the outbox, whether it ends or is found interrupted: the
   // department's database never stores the one update twice. Empty when it was not kept.
   const std::wstring& RecordId() const { return m_recordId; }
+  // Its end is known but not yet recorded (a console waits for the instrument to come back
+  // first): the entry holds that record meanwhile, for the next start to record should this
+  // program end before it does.
+  bool Replace(const HistoryRecord& record);
   // Its end is recorded: the entry goes.
   void Remove();
 
  private:
   std::wstring m_path;
   std::wstring m_recordId;
+  OutboxRecord m_kept;  // what the file holds
 };
 
 // Every update begun beside the history at historyPath and left there becomes a record of an

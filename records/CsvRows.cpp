@@ -1,9 +1,6 @@
 #include "records/CsvRows.h"
 
-namespace {
-
-// The row starting at `at`; `at` moves past it.
-CsvRow ReadRow(const std::string& text, std::size_t& at) {
+CsvRow ReadCsvRow(const std::string& text, std::size_t& at) {
   CsvRow row;
   const std::size_t begin = at;
   std::string field;
@@ -44,10 +41,20 @@ CsvRow ReadRow(const std::string& text, std::size_t& at) {
   return row;
 }
 
-}  // namespace
+CsvRow DamagedCsvLine(const std::string& text, std::size_t& at) {
+  CsvRow line;
+  const std::size_t end = text.find('\n', at);
+  const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+  line.raw = text.substr(at, next - at);
+  line.fields.push_back(line.raw);
+  line.terminated = end != std::string::npos;
+  line.wellFormed = false;
+  at = next;
+  return line;
+}
 
 std::vector<CsvRow> ReadCsvRows(const std::string& text) {
   std::vector<CsvRow> rows;
-  for (std::size_t at = 0; at < text.size();) rows.push_back(ReadRow(text, at));
+  for (std::size_t at = 0; at < text.size();) rows.push_back(ReadCsvRow(text, at));
   return rows;
 }

@@ -14,3 +14,9 @@ struct CsvRow {
 };
 
 std::vector<CsvRow> ReadCsvRows(const std::string& text);
+
+// The row that starts at `at`; `at` moves past it.
+CsvRow ReadCsvRow(const std::string& text, std::size_t& at);
+// The first physical line of text from `at` (its line end included) as a row that is no record:
+// where a damaged row ends, for a reader that keeps it from taking the rows after it along.
+CsvRow DamagedCsvLine(const std::string& text, std::size_t& at);

@@ -1,6 +1,7 @@
 #include "records/FirmwareUpdatesTable.h"
 
 #include "records/OdbcStatement.h"
+#include "records/ServerAnswers.h"
 
 namespace {
 
@@ -57,13 +58,25 @@ bool BindRecord(OdbcStatement& insert, const OutboxRecord& record) {
          insert.BindText(record.workstation) && insert.BindText(record.windowsUser);
 }
 
-// Whether the table holds the id; in a transaction of its own, ended here.
+// Whether the table holds the id; in a transaction of its own, ended here. Only a count that
+// was read and is not 0 means stored.
 bool HoldsRecordId(OdbcConnection& connection, const std::wstring& recordId, bool& holds) {
   OdbcStatement count(connection);
-  const bool ok = count.Prepare(kCountId) && count.BindText(recordId) && count.Execute() && count.Fetch();
-  holds = ok && count.Text(1) != L"0";
+  const bool executed = count.Prepare(kCountId) && count.BindText(recordId) && count.Execute() && count.Fetch();
+  const CountAnswer answer = ReadCountAnswer(executed ? count.Text(1) : std::wstring());
+  holds = answer.read && answer.nonZero;
   connection.Rollback();
-  return ok;
+  return answer.read;
+}
+
+// One insert of the transaction under way; what it ended with when it failed.
+StoreResult Insert(OdbcConnection& connection, const OutboxRecord& record, std::wstring& failure,
+                   std::wstring& state) {
+  OdbcStatement insert(connection);
+  if (insert.Prepare(kInsert) && BindRecord(insert, record) && insert.Execute()) return StoreResult::kStored;
+  failure = insert.Failure();
+  state = insert.FailureState();
+  return RefusesTheRecord(state) ? StoreResult::kRefused : StoreResult::kFailed;
 }
 
 bool TableIsThere(OdbcConnection& connection) {
@@ -98,19 +111,34 @@ bool EnsureFirmwareUpdatesTable(OdbcConnection& connection) {
 }
 
 StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record) {
-  OdbcStatement insert(connection);
-  if (insert.Prepare(kInsert) && BindRecord(insert, record) && insert.Execute()) {
-    return connection.Commit() ? StoreResult::kStored : StoreResult::kFailed;
-  }
-  const std::wstring failure = insert.Failure();
-  const bool duplicate = insert.FailureState().rfind(L"23", 0) == 0;  // integrity constraint violation
+  std::wstring failure, state;
+  const StoreResult inserted = Insert(connection, record, failure, state);
+  if (inserted == StoreResult::kStored) return connection.Commit() ? StoreResult::kStored : StoreResult::kFailed;
   connection.Rollback();
-  if (duplicate) {
-    // Another updater's send (or an earlier one of ours whose commit we never heard of) has
-    // it: found, it is stored; the insert waited for that transaction to end, so it is final.
+  if (state.rfind(L"23", 0) == 0) {
+    // An integrity constraint: most likely its id, stored by another updater's send (or an
+    // earlier one of ours whose commit we never heard of). Found, it is stored: the insert
+    // waited for that transaction to end, so it is final. Not found, the record broke another
+    // of the table's constraints (one a department added).
     bool holds = false;
-    if (HoldsRecordId(connection, record.recordId, holds) && holds) return StoreResult::kAlreadyStored;
+    if (!HoldsRecordId(connection, record.recordId, holds)) {
+      connection.SetFailure(failure);
+      return StoreResult::kFailed;
+    }
+    if (holds) return StoreResult::kAlreadyStored;
   }
   connection.SetFailure(failure);
-  return StoreResult::kFailed;
+  return inserted;
+}
+
+StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records) {
+  for (const OutboxRecord* record : records) {
+    std::wstring failure, state;
+    const StoreResult inserted = Insert(connection, *record, failure, state);
+    if (inserted == StoreResult::kStored) continue;
+    connection.Rollback();
+    connection.SetFailure(failure);
+    return inserted;
+  }
+  return connection.Commit() ? StoreResult::kStored : StoreResult::kFailed;
 }

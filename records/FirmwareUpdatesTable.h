@@ -1,11 +1,12 @@
 // The table firmware_updates in the department's database: one row per finished update, under
 // the history's column names, keyed by the record's id. Created when missing, in the DBMS's
-// own types (PostgreSQL, SQL Server, and plain SQL types for others). A record is stored in a
-// transaction of its own; one whose id the table already holds counts as stored, also when
-// another updater stores the same record at the same moment.
+// own types (PostgreSQL, SQL Server, and plain SQL types for others). Records are stored in a
+// transaction per batch, or one at a time; one whose id the table already holds counts as
+// stored, also when another updater stores the same record at the same moment.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "records/OdbcConnection.h"
 #include "records/OutboxRecord.h"
@@ -15,6 +16,7 @@ constexpr wchar_t kFirmwareUpdatesTable[] = L"firmware_updates";
 enum class StoreResult {
   kStored,         // committed now
   kAlreadyStored,  // the table held its id already
+  kRefused,        // the server refuses it for what it holds (ServerAnswers.h); Failure() says why
   kFailed,         // the connection's Failure() says why
 };
 
@@ -25,4 +27,9 @@ std::wstring FirmwareUpdatesTableDefinition(const std::wstring& dbmsName);
 // find nor create it.
 bool EnsureFirmwareUpdatesTable(OdbcConnection& connection);
 
+// One record in a transaction of its own.
 StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record);
+// Records in one transaction: kStored when every one was committed. Otherwise nothing of them
+// is stored (rolled back): kRefused when one of them was refused or its id is there already
+// (store them one at a time to tell which), kFailed when the connection failed.
+StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records);

@@ -83,13 +83,20 @@ bool Outbox::Read(std::vector<OutboxEntry>& entries) const {
   return lock.Held() && ReadLocked(entries);
 }
 
-bool Outbox::Remove(const std::wstring& recordId) {
+bool Outbox::Remove(const std::wstring& recordId) { return Settle({recordId}, {}); }
+
+bool Outbox::Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused) {
   const OutboxLock lock(m_path);
   std::vector<OutboxEntry> entries;
   if (!lock.Held() || !ReadLocked(entries)) return false;
+  // Kept aside first: a crash between the two leaves a refused record in both, and the next
+  // send refuses it again (the refused file takes each id once), never one in neither.
+  if (!AppendRefusedRecords(RefusedRecordsBesideOutbox(m_path), refused)) return false;
+  std::set<std::wstring> leaving = stored;
+  for (const RefusedRecord& record : refused) leaving.insert(record.record.recordId);
   std::vector<OutboxEntry> kept;
   for (const OutboxEntry& entry : entries) {
-    if (!entry.readable || entry.record.recordId != recordId) kept.push_back(entry);
+    if (!entry.readable || leaving.count(entry.record.recordId) == 0) kept.push_back(entry);
   }
   return kept.size() == entries.size() || WriteLocked(kept);
 }

@@ -8,10 +8,12 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "records/OutboxRecord.h"
+#include "records/RefusedRecords.h"
 
 class Outbox {
  public:
@@ -26,6 +28,10 @@ class Outbox {
   // Takes out the record of this id (the database has it); rows that are no record stay.
   // True when it is gone (or never was there).
   bool Remove(const std::wstring& recordId);
+  // After a batch of a send, in one rewrite: takes out the records the database has (stored),
+  // and moves those it refused into the refused records beside the outbox (RefusedRecords.h),
+  // each with the server's reason. True when done; false leaves the outbox as it was.
+  bool Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused);
 
  private:
   bool ReadLocked(std::vector<OutboxEntry>& entries) const;

@@ -115,25 +115,40 @@ std::string FormatOutboxLine(const OutboxRecord& record) {
   return CsvLine(fields);
 }
 
-std::vector<OutboxEntry> ParseOutbox(const std::string& text) {
-  const std::vector<CsvRow> rows = ReadCsvRows(text);
+std::vector<OutboxEntry> ParseOutbox(const std::string& text) { return ParseOutbox(text, nullptr, nullptr); }
+
+std::vector<OutboxEntry> ParseOutbox(const std::string& text, std::vector<std::string>* headerNames,
+                                     std::vector<std::vector<std::string>>* rowFields) {
   std::vector<OutboxEntry> entries;
   std::map<std::string, std::size_t> columns;
-  std::size_t first = 0;
-  if (!rows.empty() && rows[0].terminated && rows[0].wellFormed) {
-    for (std::size_t i = 0; i < rows[0].fields.size(); ++i) columns.emplace(rows[0].fields[i], i);
-    // A first row that names no record id is no header: every row is then unreadable.
-    if (columns.count("record_id") != 0) first = 1;
-    else columns.clear();
+  std::size_t at = 0, fieldCount = 0;
+  const CsvRow header = ReadCsvRow(text, at);
+  if (header.terminated && header.wellFormed) {
+    for (std::size_t i = 0; i < header.fields.size(); ++i) columns.emplace(header.fields[i], i);
+    fieldCount = header.fields.size();
   }
-  for (std::size_t i = first; i < rows.size(); ++i) {
-    const CsvRow& row = rows[i];
-    OutboxEntry entry = Unreadable(row);
-    if (!columns.empty() && row.terminated && row.wellFormed && row.fields.size() == rows[0].fields.size() &&
+  // A first row that names no record id is no header: every row is then unreadable.
+  if (columns.count("record_id") == 0) {
+    columns.clear();
+    at = 0;
+  } else if (headerNames != nullptr) {
+    *headerNames = header.fields;
+  }
+  while (at < text.size()) {
+    const std::size_t start = at;
+    CsvRow row = ReadCsvRow(text, at);
+    OutboxEntry entry;
+    if (!columns.empty() && row.terminated && row.wellFormed && row.fields.size() == fieldCount &&
         ReadRecord(NamedFields(columns, row.fields), entry.record)) {
       entry.readable = true;
-      entry.raw.clear();
+    } else {
+      // A damaged row (a quote left open, a row cut off) never takes the rows after it along:
+      // it ends with its own line, and reading goes on at the next.
+      at = start;
+      row = DamagedCsvLine(text, at);
+      entry = Unreadable(row);
     }
+    if (rowFields != nullptr) rowFields->push_back(entry.readable ? row.fields : std::vector<std::string>());
     entries.push_back(entry);
   }
   return entries;

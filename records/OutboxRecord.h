@@ -35,6 +35,11 @@ struct OutboxEntry {
 // a record id in canonical form, a start time as the history writes it and numbers where the
 // table takes numbers: a record the database would refuse must not hold up those behind it.
 std::vector<OutboxEntry> ParseOutbox(const std::string& text);
+// The same; rowFields gets each entry's fields as read (none for a row that is no record), and
+// columns the header's names: for a file whose rows carry columns of their own after the
+// outbox's.
+std::vector<OutboxEntry> ParseOutbox(const std::string& text, std::vector<std::string>* columns,
+                                     std::vector<std::vector<std::string>>* rowFields);
 
 // Whether text is a GUID in lowercase canonical form (8-4-4-4-12 hex digits).
 bool IsCanonicalRecordId(const std::wstring& text);

@@ -1,7 +1,10 @@
 #include "records/OutboxSender.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
+#include "history/UpdateHistory.h"
 #include "records/FirmwareUpdatesTable.h"
 #include "records/OdbcConnection.h"
 #include "records/Outbox.h"
@@ -9,7 +12,8 @@
 namespace {
 
 constexpr wchar_t kOutboxUnreadable[] = L"The outbox cannot be read.";
-constexpr wchar_t kOutboxUnwritable[] = L"A record the database has stored could not be taken out of the outbox.";
+constexpr wchar_t kOutboxUnwritable[] =
+    L"A record the database has stored (or refused) could not be taken out of the outbox.";
 
 // Counts what the outbox holds now (other updaters may have added to it meanwhile).
 void CountOutbox(const Outbox& outbox, OutboxSendResult& result) {
@@ -22,7 +26,41 @@ void CountOutbox(const Outbox& outbox, OutboxSendResult& result) {
   for (const OutboxEntry& entry : entries) ++(entry.readable ? result.waiting : result.unreadable);
 }
 
-// Sends the records in order until one fails.
+// Records per transaction: a backlog of weeks goes in a few dozen of them, and a batch stays
+// short enough for the outbox's lock to be let go of between them.
+constexpr std::size_t kBatchRecords = 1000;
+
+// What became of one batch's records.
+struct BatchOutcome {
+  std::set<std::wstring> stored;
+  std::vector<RefusedRecord> refused;
+  bool failed = false;  // the connection's Failure() says why; the records after it were not tried
+};
+
+BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const OutboxRecord*>& batch) {
+  BatchOutcome outcome;
+  const StoreResult together = StoreFirmwareUpdates(connection, batch);
+  if (together == StoreResult::kStored) {
+    for (const OutboxRecord* record : batch) outcome.stored.insert(record->recordId);
+    return outcome;
+  }
+  if (together == StoreResult::kFailed) {
+    outcome.failed = true;
+    return outcome;
+  }
+  // One of them was refused, or is there already: one at a time, to tell which.
+  for (const OutboxRecord* record : batch) {
+    switch (StoreFirmwareUpdate(connection, *record)) {
+      case StoreResult::kStored:
+      case StoreResult::kAlreadyStored: outcome.stored.insert(record->recordId); break;
+      case StoreResult::kRefused: outcome.refused.push_back({*record, connection.Failure(), UtcTimestamp()}); break;
+      case StoreResult::kFailed: outcome.failed = true; return outcome;
+    }
+  }
+  return outcome;
+}
+
+// Sends the records in order, batch by batch, until a failure that is not a refusal.
 void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const std::wstring& connectionString,
                  OutboxSendResult& result) {
   OdbcConnection connection;
@@ -30,17 +68,26 @@ void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const 
     result.failure = connection.Failure();
     return;
   }
+  std::vector<const OutboxRecord*> records;
   for (const OutboxEntry& entry : entries) {
-    if (!entry.readable) continue;
-    if (StoreFirmwareUpdate(connection, entry.record) == StoreResult::kFailed) {
-      result.failure = connection.Failure();
+    if (entry.readable) records.push_back(&entry.record);
+  }
+  for (std::size_t begin = 0; begin < records.size(); begin += kBatchRecords) {
+    const std::vector<const OutboxRecord*> batch(
+        records.begin() + static_cast<std::ptrdiff_t>(begin),
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), begin + kBatchRecords)));
+    const BatchOutcome outcome = StoreBatch(connection, batch);
+    result.sent += static_cast<int>(outcome.stored.size());
+    result.refused += static_cast<int>(outcome.refused.size());
+    if (result.refusal.empty() && !outcome.refused.empty()) result.refusal = outcome.refused.front().reason;
+    // The database has them; should they stay in the outbox all the same, the next send finds
+    // them stored and takes them out then.
+    if ((!outcome.stored.empty() || !outcome.refused.empty()) && !outbox.Settle(outcome.stored, outcome.refused)) {
+      result.failure = kOutboxUnwritable;
       return;
     }
-    ++result.sent;
-    // The database has it; should it stay in the outbox all the same, the next send finds it
-    // stored and takes it out then.
-    if (!outbox.Remove(entry.record.recordId)) {
-      result.failure = kOutboxUnwritable;
+    if (outcome.failed) {
+      result.failure = connection.Failure();
       return;
     }
   }

@@ -1,9 +1,13 @@
-// Sends the outbox to the department's database: oldest record first, each in a transaction of
-// its own, and a record leaves the outbox only once the database has committed it (or is found
-// to hold it already). The first failure ends the send and keeps that record and all behind
-// it. Blocks for as long as the database takes (a login gives up after a few seconds): a
-// dialog runs it on a thread of its own. Several senders, in one process or several, may send
-// the same outbox at once: none stores a record twice.
+// Sends the outbox to the department's database: oldest record first, in batches of one
+// transaction each (a batch that meets a record the database refuses, or one it holds already,
+// is stored one record at a time instead), and a record leaves the outbox only once the
+// database has committed it (or is found to hold it already); the outbox is rewritten once per
+// batch, so a backlog costs time in proportion to its size. A record the database refuses for
+// what it holds is moved aside with the reason (RefusedRecords.h), and the send goes on with the
+// records behind it; any other failure ends the send and keeps the record it met and all behind
+// it. Blocks for as long as the database takes (a login gives up after a few seconds): a dialog
+// runs it on a thread of its own. Several senders, in one process or several, may send the same
+// outbox at once: none stores a record twice.
 #pragma once
 
 #include <string>
@@ -14,6 +18,8 @@ struct OutboxSendResult {
   int sent = 0;        // records the database has now (stored by this send or found stored)
   int waiting = 0;     // records left in the outbox when the send ended
   int unreadable = 0;  // rows of the outbox that are no record: never sent, kept as they are
+  int refused = 0;     // records the database refused in this send, moved aside
+  std::wstring refusal;  // the reason the database gave for the first of them
   // Why the send stopped before the outbox was empty (the ODBC driver's diagnostics, or what
   // is wrong with central-records.txt or the outbox); empty when nothing failed.
   std::wstring failure;

@@ -124,6 +124,37 @@ class SectionValues {
   std::map<std::wstring, std::wstring> values_;
 };
 
+// "0053 004E 0000 0031": UTF-16 units in hexadecimal, separated by spaces.
+std::wstring FormatUnits(const std::wstring& text) {
+  std::wstring units;
+  for (wchar_t unit : text) {
+    wchar_t hex[8];
+    std::swprintf(hex, 8, L"%04X", static_cast<unsigned>(unit));
+    units += (units.empty() ? L"" : L" ") + std::wstring(hex);
+  }
+  return units;
+}
+
+std::wstring ParseUnits(const std::wstring& units) {
+  std::wstring text;
+  const wchar_t* at = units.c_str();
+  for (;;) {
+    wchar_t* end = nullptr;
+    const unsigned long unit = std::wcstoul(at, &end, 16);
+    if (end == at) return text;
+    text.push_back(static_cast<wchar_t>(unit & 0xFFFF));
+    at = end;
+  }
+}
+
+// What an INI value cannot hold: it ends at a U+0000 and at a line break.
+bool NeedsUnits(const std::wstring& text) {
+  for (wchar_t unit : text) {
+    if (unit == L'\0' || unit == L'\r' || unit == L'\n') return true;
+  }
+  return false;
+}
+
 std::wstring FaultKey(Operation op, const wchar_t* name) {
   return std::wstring(L"fault.") + OperationName(op) + L"." + name;
 }
@@ -239,8 +270,11 @@ bool Bench::Load(const std::wstring& id, Instrument* instrument) const {
   loaded.id = id;
   if (!ParseMode(mode, &loaded.mode)) loaded.mode = Mode::kAbsent;
   loaded.product = values.String(L"product", loaded.product);
-  // Benches written before instruments had serial numbers: the id stands in, as it did.
+  // Benches written before instruments had serial numbers: the id stands in, as it did. A
+  // serial number that an INI value cannot hold (a U+0000, a line break) is kept as its units.
   loaded.serial = values.String(L"serial", id);
+  const std::wstring units = values.String(L"serialUnits", L"");
+  if (!units.empty()) loaded.serial = ParseUnits(units);
   loaded.model = static_cast<std::uint32_t>(values.Int(L"model", loaded.model));
   loaded.bus_address = static_cast<std::uint32_t>(values.Int(L"address", loaded.bus_address));
   loaded.mode_changed_at = values.Int(L"modeChangedAt", 0);
@@ -285,8 +319,10 @@ std::vector<Instrument> Bench::LoadAll() const {
 bool Bench::Save(const Instrument& instrument) {
   if (instrument.id.empty() || instrument.id.find_first_of(L",\\/:*?\"<>| ") != std::wstring::npos) return false;
   const std::wstring section = InstrumentSection(instrument.id);
+  const bool asUnits = NeedsUnits(instrument.serial);
   bool ok = WriteString(section, L"product", instrument.product) &&
-            WriteString(section, L"serial", instrument.serial) &&
+            WriteString(section, L"serial", asUnits ? L"" : instrument.serial) &&
+            WriteString(section, L"serialUnits", asUnits ? FormatUnits(instrument.serial) : L"") &&
             WriteInt(section, L"model", instrument.model) &&
             WriteHex(section, L"address", instrument.bus_address) &&
             WriteString(section, L"mode", ModeName(instrument.mode)) &&
@@ -338,6 +374,13 @@ Mode Bench::PowerOn(const std::wstring& id) {
     ReadMemory(id, Memory::kFlash, instrument.flash_top - sizeof lastWord, lastWord, sizeof lastWord);
   }
   const Mode mode = PowerOnMode(instrument.boot_area_cut, lastWord);
+  // A firmware that gives the unit another serial number (or another unit in the port).
+  const std::wstring section = InstrumentSection(id);
+  const std::wstring serialAfter = ReadString(section, L"serialAfterRestart", L"");
+  if (mode == Mode::kApplication && !serialAfter.empty()) {
+    WriteString(section, L"serial", serialAfter);
+    WriteString(section, L"serialAfterRestart", L"");
+  }
   return SetMode(id, mode) ? mode : Mode::kAbsent;
 }
 

@@ -129,8 +129,22 @@ UsbDriverSimulation::~UsbDriverSimulation() {
   if (g_active == this) g_active = nullptr;
 }
 
-std::wstring UsbDriverSimulation::DevicePathOf(const std::wstring& id) {
-  return L"\\\\?\\usb#vid_f055&pid_0001#" + id + L"#{325ddf96-938c-11d3-9e34-0080c82727f4}";
+std::wstring UsbDriverSimulation::DevicePathOf(const std::wstring& instance) {
+  return L"\\\\?\\usb#vid_f055&pid_0001#" + instance + L"#{325ddf96-938c-11d3-9e34-0080c82727f4}";
+}
+
+std::wstring UsbDriverSimulation::PathOf(const std::wstring& id) const {
+  // Windows names a USB device by its serial number when it has one fit for a name, and by the
+  // port it is plugged into otherwise (here: its id). An instrument whose serial number changes
+  // comes back under another path.
+  Instrument instrument;
+  if (!bench_.Load(id, &instrument) || instrument.serial.empty()) return DevicePathOf(id);
+  for (wchar_t unit : instrument.serial) {
+    if (unit <= 0x20 || unit >= 0x7F || unit == L',' || unit == L'#' || unit == L'\\' || unit == L'/') {
+      return DevicePathOf(id);
+    }
+  }
+  return DevicePathOf(instrument.serial);
 }
 
 void UsbDriverSimulation::ScriptReply(const std::wstring& id, std::vector<std::uint8_t> bytes, bool duringCancel) {
@@ -185,7 +199,7 @@ HANDLE UsbDriverSimulation::CreateFileW(LPCWSTR path, DWORD, DWORD, LPSECURITY_A
     }
   } else {
     for (const std::wstring& candidate : bench_.InstrumentIds()) {
-      if (EqualsIgnoringCase(name, DevicePathOf(candidate)) && IsPresent(candidate)) id = candidate;
+      if (EqualsIgnoringCase(name, PathOf(candidate)) && IsPresent(candidate)) id = candidate;
     }
   }
   if (id.empty()) {
@@ -516,7 +530,7 @@ BOOL UsbDriverSimulation::GetDeviceInterfaceDetail(HDEVINFO list, SP_DEVICE_INTE
   if (data == nullptr || data->Reserved == 0 || data->Reserved > found->second.size()) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  const std::wstring path = DevicePathOf(found->second[data->Reserved - 1]);
+  const std::wstring path = PathOf(found->second[data->Reserved - 1]);
   const DWORD needed =
       static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (path.size() + 1) * sizeof(wchar_t));
   if (required != nullptr) *required = needed;

@@ -36,8 +36,9 @@ class UsbDriverSimulation : public UsbSystemPort {
   explicit UsbDriverSimulation(Bench bench);
   ~UsbDriverSimulation() override;
 
-  // The platform's interface path of an instrument.
-  static std::wstring DevicePathOf(const std::wstring& id);
+  // The platform's interface path of a device instance: an instrument's serial number when it
+  // has one fit for a name, else its id (PathOf).
+  static std::wstring DevicePathOf(const std::wstring& instance);
 
   // For tests: the next read on instrument id's IN pipe delivers these bytes as they are
   // (ahead of anything its protocol queued).
@@ -90,6 +91,8 @@ class UsbDriverSimulation : public UsbSystemPort {
   };
 
   DeviceHandle* FindHandle(HANDLE handle);
+  // The path the instrument of this id is listed under now.
+  std::wstring PathOf(const std::wstring& id) const;
   bool IsPresent(const std::wstring& id) const;
   std::vector<std::wstring> PresentInstruments() const;
   DWORD Request(DeviceHandle& device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,

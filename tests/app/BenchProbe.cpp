@@ -30,16 +30,25 @@ int main() {
 
   dd::ClickListEntry(list, 2);
   report.Check(dd::WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 2; }), "a click selects Device 2");
-  // A refresh empties the list before it fills it again: an entry of the probe's own is gone
-  // after each one.
-  const wchar_t kMarker[] = L"~ probe";
-  const auto refreshed = [&] {
-    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kMarker));
-    return dd::WaitUntil([&] {
-      return SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kMarker)) == LB_ERR;
-    });
+  // Each refresh of the list ends its look at the DFU devices with an open that finds none; the
+  // bench's trace has a line of it (the bench the updater runs on, as KN_BENCH names it).
+  const auto refreshes = [] {
+    wchar_t folder[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"KN_BENCH", folder, MAX_PATH);
+    std::string trace;
+    if (FILE* file = _wfopen((std::wstring(folder) + L"\\trace.txt").c_str(), L"rb")) {
+      char chunk[4096];
+      for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;) trace.append(chunk, read);
+      std::fclose(file);
+    }
+    int count = 0;
+    for (std::size_t at = trace.find("DFU open - "); at != std::string::npos; at = trace.find("DFU open - ", at + 1)) {
+      ++count;
+    }
+    return count;
   };
-  report.Check(refreshed() && refreshed(), "the list is refreshed every second");
+  const int before = refreshes();
+  report.Check(dd::WaitUntil([&] { return refreshes() >= before + 2; }), "the list is refreshed every second");
   report.Check(SendMessageW(list, LB_GETCURSEL, 0, 0) == 2 && dd::ListEntries(list).size() == 3,
         "the selection stays across the refreshes");
 

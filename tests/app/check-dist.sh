@@ -19,8 +19,9 @@ numbers=$(for part in MAJOR MINOR PATCH BUILD; do sed -n "s/^#define KN_VERSION_
 [ "$numbers" = "$version" ] || { echo "res/version.h: numbers $numbers, text $version" >&2; exit 1; }
 [ "$(basename "$zip")" = "QM_TWBootloader-$version-$platform.zip" ] || { echo "zip named $(basename "$zip"), version $version, $arch" >&2; exit 1; }
 unzip -q "$zip" -d "$work"
-listed=$(cd "$work" && ls | sort | tr '\n' ' ')
-[ "$listed" = "QM_TWBootloader.exe README.txt knpack.exe knupdate.exe " ] || { echo "the zip holds: $listed" >&2; exit 1; }
+listed=$(cd "$work" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+expected="QM_TWBootloader.exe README.txt knpack.exe knupdate.exe sql/firmware_updates-postgresql.sql sql/firmware_updates-sqlserver.sql "
+[ "$listed" = "$expected" ] || { echo "the zip holds: $listed" >&2; exit 1; }
 
 # Every program carries the version resource with the same version (UTF-16 text in the
 # resource) and a manifest of its own.

@@ -27,8 +27,21 @@ if [ -z "$display" ]; then
   exit 1
 fi
 
+# A bench build's bench, for a probe that reads the bench's trace (as KN_BENCH names it).
+bench_env=()
+if [ "$mode" = bench ]; then
+  bench=""
+  for _ in $(seq 1 600); do
+    bench=$(sed -n 's/^== bench \(.*\)$/\1/p' "$log" | head -n 1)
+    [ -n "$bench" ] && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ -n "$bench" ] && bench_env=("KN_BENCH=Z:${bench//\//\\}")
+fi
+
 status=0
-DISPLAY=$display wine "$probe" || status=1
+env DISPLAY="$display" "${bench_env[@]}" wine "$probe" || status=1
 
 # The dialog is closed: run.sh (and the updater in it) must end by itself.
 for _ in $(seq 1 120); do

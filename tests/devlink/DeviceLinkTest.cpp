@@ -14,6 +14,7 @@
 #include "sim/bench/TemporaryBench.h"
 #include "sim/usb/UsbDriverSimulation.h"
 #include "tests/devlink/FrameBytes.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestFiles.h"
 #include "usbio/DeviceSetupLibrary.h"
 
@@ -339,12 +340,8 @@ TEST_F(DeviceLinkTest, InstrumentPolledUntilReadyThenSwitchedTurnsUpAsDfuDevice)
   ASSERT_EQ(LoadDfuLibraryNamed(library.c_str()), 0);
   DfuDeviceInfo info;
   DfuHandle handle = 0;
-  int opened = -1;
-  for (int attempt = 0; attempt < 100 && opened != 0; ++attempt) {
-    opened = pfnLMDFUDeviceOpen(0, &info, &handle);
-    if (opened != 0) Sleep(20);
-  }
-  ASSERT_EQ(opened, 0) << "the switched instrument is a DFU device once it has re-enumerated";
+  ASSERT_TRUE(testing_support::Eventually([&] { return pfnLMDFUDeviceOpen(0, &info, &handle) == 0; },
+                                          "the switched instrument a DFU device once it has re-enumerated"));
   char product[64] = {};
   std::uint32_t length = sizeof product;
   ASSERT_EQ(pfnLMDFUDeviceASCIIStringGet(handle, info.productStringIndex, product, &length), 0);

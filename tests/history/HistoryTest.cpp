@@ -205,6 +205,21 @@ TEST(HistoryFileTest, ARecordThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   EXPECT_EQ(testing_support::ReadFileBytes(path), before + FormatHistoryLine(Sample()));
 }
 
+// The power failed while a record was written (the file's own write cut it, or another
+// program's): the next record begins a line of its own instead of running into the cut one.
+TEST(HistoryFileTest, ARecordCutByAPowerFailureIsFollowedOnALineOfItsOwn) {
+  testing_support::ScratchDirectory scratch;
+  const std::wstring path = scratch / L"history.csv";
+  ASSERT_TRUE(AppendHistoryRecord(path, Sample()));
+  const std::string whole = testing_support::ReadFileBytes(path);
+  const std::string cut = FormatHistoryLine(Sample()).substr(0, 30);
+  ASSERT_TRUE(testing_support::WriteFileBytes(path, whole + cut));
+  HistoryRecord next = Sample();
+  next.result = L"Get device info failed!";
+  ASSERT_TRUE(AppendHistoryRecord(path, next));
+  EXPECT_EQ(testing_support::ReadFileBytes(path), whole + cut + "\r\n" + FormatHistoryLine(next));
+}
+
 TEST(HistoryFileTest, AHistoryThatCannotBeWrittenIsGivenUpOn) {
   testing_support::ScratchDirectory scratch;
   EXPECT_FALSE(AppendHistoryRecord(L"", Sample()));

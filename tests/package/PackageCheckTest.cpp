@@ -231,6 +231,35 @@ TEST_F(PrepareUpdatePackageTest, MismatchDeletesTheManifestAndEveryImage) {
   }
 }
 
+// A later entry of an image's name in another case (or with the other slash), with other bytes:
+// unpacked as Windows unpacks, it would replace the image the manifest's check value matched.
+// It cannot be unpacked over it, and the check ends as for a mismatch, whichever of the two the
+// check value matches and whatever the other entry is.
+TEST_F(PrepareUpdatePackageTest, AnEntryThatCannotReplaceAnEarlierOneOfItsNameIsAMismatch) {
+  const PackageParts parts;
+  const struct {
+    const char* later;
+    std::string bytes;
+  } cases[] = {{"P.BIN", "OTHER PROGRAM"}, {"p.bin", parts.program}, {"INFO", "other manifest"}};
+  for (const auto& c : cases) {
+    std::vector<ZipEntrySpec> entries = {knpack::ZipEntry("info", parts.Manifest()),
+                                         knpack::ZipEntry("p.bin", parts.program), knpack::ZipEntry("m.bin", parts.media),
+                                         knpack::ZipEntry("d.bin", parts.data), knpack::ZipEntry(c.later, c.bytes)};
+    EXPECT_FALSE(Prepare(WriteEntries(entries))) << c.later;
+    EXPECT_THAT(m_host.messages, ElementsAre(kCorrupted)) << c.later;
+    for (const wchar_t* name : {L"info", L"p.bin", L"m.bin", L"d.bin"}) {
+      EXPECT_FALSE(FileExists(TempDir() + name)) << c.later << " " << testing::PrintToString(std::wstring(name));
+    }
+  }
+  // In a subfolder, across the two slashes.
+  PackageParts sub;
+  const std::string manifest = Replace(sub.Manifest(), "p.bin\r\n", "fw/p.bin\r\n");
+  EXPECT_FALSE(Prepare(WriteEntries({knpack::ZipEntry("info", manifest), knpack::ZipEntry("fw/p.bin", sub.program),
+                                     knpack::ZipEntry("m.bin", sub.media), knpack::ZipEntry("d.bin", sub.data),
+                                     knpack::ZipEntry("FW\\P.bin", "OTHER")})));
+  EXPECT_THAT(m_host.messages, ElementsAre(kCorrupted));
+}
+
 TEST_F(PrepareUpdatePackageTest, ANameOutsideTheTemporaryDirectoryIsNeverReadOrDeleted) {
   // A file beside the temporary directory, named by the manifest with a check value that
   // would not match: it must not be deleted as a "corrupted" image.

@@ -138,11 +138,14 @@ void RecordingUpdateHost::RecordBegun(const HistoryRecord& record) {
   onBegun(record);
 }
 
-bool RecordingUpdateHost::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
+RecordKeeping RecordingUpdateHost::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
   events.push_back(L"recorded: " + record.result);
   records.push_back(record);
   outcomes.push_back(outcome);
-  return onRecorded(record, outcome) && historyWritable;
+  RecordKeeping kept = onRecorded(record, outcome);
+  kept.history = kept.history && historyWritable;
+  kept.centralCopy = kept.centralCopy && outboxWritable;
+  return kept;
 }
 
 int RecordingUpdateHost::PausesOf(DWORD milliseconds) const {

@@ -34,9 +34,8 @@ class RecordingUpdateHost : public UpdateHost {
   // Run as the update is recorded as begun and as it ended (a test that keeps real records
   // hands them on); onRecorded's answer is RecordUpdate's, with historyWritable's.
   std::function<void(const HistoryRecord&)> onBegun = [](const HistoryRecord&) {};
-  std::function<bool(const HistoryRecord&, UpdateOutcome)> onRecorded = [](const HistoryRecord&, UpdateOutcome) {
-    return true;
-  };
+  std::function<RecordKeeping(const HistoryRecord&, UpdateOutcome)> onRecorded =
+      [](const HistoryRecord&, UpdateOutcome) { return RecordKeeping(); };
   bool workerThreadStarts = true;
   // Whether a stop is asked for, each time the procedure asks.
   std::function<bool()> stopRequested = [] { return false; };
@@ -44,6 +43,7 @@ class RecordingUpdateHost : public UpdateHost {
   std::vector<HistoryRecord> records;
   std::vector<UpdateOutcome> outcomes;  // one for each record
   bool historyWritable = true;  // false: every record is lost, as on a full disk
+  bool outboxWritable = true;   // false: no record reaches the outbox, as when a program holds it
   UpdateSession* session = nullptr;  // the worker's, set by the test
 
   // In the order they happened: "message: ...", "status: ...", "status shown", "progress
@@ -82,7 +82,7 @@ class RecordingUpdateHost : public UpdateHost {
   bool StopRequested() override { return stopRequested(); }
   bool BeginWriting() override;
   void RecordBegun(const HistoryRecord& record) override;
-  bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
+  RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
 
   // Forgets what was recorded, for a second update with the same host.
   void ClearRecords();

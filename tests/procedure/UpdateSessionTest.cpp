@@ -53,4 +53,27 @@ TEST(UpdateSessionTest, AFinishedRecordHoldsThePackageTheEntryAndTheDuration) {
   EXPECT_EQ(session.FinishedRecord(L"x", 7000 + 5).durationMs, 5u) << "ended at a given time";
 }
 
+// What a device or a package said reaches a record whole: a U+0000 in a serial number, a
+// product text or a device type would end the text in a database, so it is written \x00.
+// The record as begun says that the update was interrupted, should it never end.
+TEST(UpdateSessionTest, RecordsCarryNoNulAndTheBegunOneSaysInterrupted) {
+  SetClock clock;
+  UpdateSession session(clock);
+  session.Begin();
+  session.SetEntry(std::wstring(L"Device 0: TW\0 3xx", 17));
+  session.SetSerial(std::wstring(L"SN\0" L"1", 4));
+  PreparedPackage package;
+  package.deviceType = std::wstring(L"TW\0" L"3xx", 6);
+  session.SetPackage(package);
+  clock.now = 9000;
+  const HistoryRecord record = session.FinishedRecord(L"Updated successfully!");
+  EXPECT_EQ(record.serial, L"SN\\x001");
+  EXPECT_EQ(record.entry, L"Device 0: TW\\x00 3xx");
+  EXPECT_EQ(record.deviceType, L"TW\\x003xx");
+  const HistoryRecord begun = session.BegunRecord();
+  EXPECT_EQ(begun.result, kUpdateInterrupted);
+  EXPECT_EQ(begun.durationMs, 0u);
+  EXPECT_EQ(begun.serial, record.serial);
+}
+
 }  // namespace

@@ -418,8 +418,9 @@ TEST_F(UpdateWorkerTest, ARecordNamesTheInstrumentByItsSerialNumber) {
   }
 }
 
-// A record that cannot be kept (a full or locked disk) is never lost in silence: the text
-// comes after the update's own final message, and the outcome stays the update's.
+// A record that cannot be kept (a full or locked disk, an outbox another program holds open) is
+// never lost in silence: what was lost is told after the update's own final message, and the
+// outcome stays the update's.
 TEST_F(UpdateWorkerTest, ARecordThatCannotBeKeptIsToldAfterTheFinalMessage) {
   const struct {
     const char* name;
@@ -433,17 +434,32 @@ TEST_F(UpdateWorkerTest, ARecordThatCannotBeKeptIsToldAfterTheFinalMessage) {
       // Last: it leaves the instrument in its loader.
       {"WriteFailure", L"fault.nand.verifyFailure", L"1", texts::kMediaVerify, UpdateOutcome::kFailed},
   };
-  m_host.historyWritable = false;
-  for (const auto& c : cases) {
-    SetKey(L"tw", c.key, c.value);
-    m_host.ClearRecords();
-    bench().AdvanceClock(5000);
-    Refresh();
-    Select(L"TW 3xx");
-    Download(MakePackage(PackageImages()));
-    EXPECT_THAT(m_host.messages, ElementsAre(c.ending, texts::kHistoryNotWritten)) << c.name;
-    EXPECT_THAT(m_host.outcomes, ElementsAre(c.outcome)) << c.name;
-    SetKey(L"tw", c.key, L"");
+  const struct {
+    bool history, outbox;
+    std::vector<std::wstring> told;
+  } losses[] = {
+      {false, true, {texts::kHistoryNotWritten}},
+      {true, false, {texts::kCentralRecordNotKept}},
+      {false, false, {texts::kHistoryNotWritten, texts::kCentralRecordNotKept}},
+  };
+  for (const auto& lost : losses) {
+    m_host.historyWritable = lost.history;
+    m_host.outboxWritable = lost.outbox;
+    for (const auto& c : cases) {
+      SetKey(L"tw", c.key, c.value);
+      m_host.ClearRecords();
+      bench().AdvanceClock(5000);
+      Refresh();
+      Select(L"TW 3xx");
+      Download(MakePackage(PackageImages()));
+      std::vector<std::wstring> expected{c.ending};
+      expected.insert(expected.end(), lost.told.begin(), lost.told.end());
+      EXPECT_EQ(m_host.messages, expected) << c.name;
+      EXPECT_THAT(m_host.outcomes, ElementsAre(c.outcome)) << c.name;
+      SetKey(L"tw", c.key, L"");
+    }
+    // The write failure left the instrument in its loader: back in its application for the next.
+    ASSERT_TRUE(bench().SetMode(L"tw", sim::Mode::kApplication));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "records/FirmwareUpdatesTable.h"
 #include "records/Outbox.h"
 #include "records/RecordIdentity.h"
+#include "records/RefusedRecords.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 
@@ -184,21 +185,26 @@ TEST_F(DatabaseTest, ARefusedConnectionIsToldAndLosesNothing) {
   }
 }
 
-// A record the database refuses stops the send there: those before it are stored, it and
-// those behind it wait, in their order.
-TEST_F(DatabaseTest, ASendStopsAtTheFirstRecordTheDatabaseRefuses) {
+// A record that breaks a constraint the department added to its table is refused for what it
+// holds: it goes aside with the constraint's name, and the records behind it are stored in
+// their order; sent again, nothing is left to send.
+TEST_F(DatabaseTest, ARecordThatBreaksTheDepartmentsConstraintGoesAside) {
   ASSERT_TRUE(m_schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
   ASSERT_TRUE(m_schema.Run(L"ALTER TABLE firmware_updates ADD CONSTRAINT no_c CHECK (device <> 'Device 1: C')"));
   const OutboxRecord a = Keep(History(L"Device 0: A"));
   const OutboxRecord c = Keep(History(L"Device 1: C"));
   const OutboxRecord d = Keep(History(L"Device 2: D"));
   const OutboxSendResult result = Send();
-  EXPECT_EQ(result.sent, 1);
-  EXPECT_EQ(result.waiting, 2);
-  EXPECT_NE(result.failure.find(L"no_c"), std::wstring::npos) << ToUtf8(result.failure);
-  EXPECT_EQ(WaitingIds(), (std::vector<std::wstring>{c.recordId, d.recordId}));
+  EXPECT_EQ(result.sent, 2);
+  EXPECT_EQ(result.refused, 1);
+  EXPECT_EQ(result.waiting, 0);
+  EXPECT_EQ(result.failure, L"");
+  EXPECT_NE(result.refusal.find(L"no_c"), std::wstring::npos) << ToUtf8(result.refusal);
+  EXPECT_TRUE(WaitingIds().empty());
   EXPECT_EQ(RowsOf(a.recordId), 1);
-  EXPECT_EQ(RowsOf(d.recordId), 0);
+  EXPECT_EQ(RowsOf(c.recordId), 0);
+  EXPECT_EQ(RowsOf(d.recordId), 1);
+  EXPECT_EQ(Send().refused, 0);
 }
 
 // Senders at once on one outbox (updaters ending together, a send at start-up): every record
@@ -215,6 +221,127 @@ TEST_F(DatabaseTest, SendersAtOnceStoreEachRecordOnce) {
   EXPECT_TRUE(WaitingIds().empty());
   for (const std::wstring& id : ids) EXPECT_EQ(RowsOf(id), 1) << ToUtf8(id);
   EXPECT_EQ(m_schema.Rows(L"SELECT COUNT(*) FROM firmware_updates")[0][0], L"12");
+}
+
+// A record the server refuses for what it holds (a day the calendar lacks; a text longer than
+// a column the department made shorter) between good ones: moved aside with the reason, the
+// others stored, nothing left waiting; in a batch, whichever place it has in it.
+TEST_F(DatabaseTest, ARefusedRecordNeverHoldsUpTheOthers) {
+  ASSERT_TRUE(m_schema.Run(L"CREATE TABLE firmware_updates (started_utc timestamp(0), device varchar(40), package text, "
+                           L"device_type text, device_type_check bigint, program_check bigint, media_check bigint, "
+                           L"data_check bigint, bootloader_check bigint, result text, duration_s numeric(15,3), "
+                           L"signer text, serial text, record_id varchar(36) NOT NULL PRIMARY KEY, workstation text, "
+                           L"windows_user text)"))
+      << m_schema.failure();
+  std::vector<std::wstring> good;
+  good.push_back(Keep(History(L"Device 0: A")).recordId);
+  HistoryRecord badDay = History(L"Device 0: B");
+  badDay.startedUtc = L"2026-02-30T10:00:00Z";
+  const std::wstring refusedDay = Keep(badDay).recordId;
+  good.push_back(Keep(History(L"Device 0: C")).recordId);
+  const std::wstring refusedLength = Keep(History(L"Device 0: " + std::wstring(60, L'x'))).recordId;
+  good.push_back(Keep(History(L"Device 0: D")).recordId);
+
+  const OutboxSendResult result = Send();
+  EXPECT_TRUE(result.failure.empty()) << ToUtf8(result.failure);
+  EXPECT_EQ(result.sent, 3);
+  EXPECT_EQ(result.refused, 2);
+  EXPECT_EQ(result.waiting, 0);
+  for (const std::wstring& id : good) EXPECT_EQ(RowsOf(id), 1);
+  EXPECT_EQ(RowsOf(refusedDay), 0);
+  EXPECT_TRUE(WaitingIds().empty());
+  const std::vector<RefusedRecord> refused = ReadRefusedRecords(RefusedRecordsBesideOutbox(m_outbox));
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].record.recordId, refusedDay);
+  EXPECT_NE(refused[0].reason.find(L"[22008]"), std::wstring::npos) << ToUtf8(refused[0].reason);
+  EXPECT_EQ(refused[1].record.recordId, refusedLength);
+  EXPECT_NE(refused[1].reason.find(L"[22001]"), std::wstring::npos) << ToUtf8(refused[1].reason);
+  EXPECT_EQ(refused[0].refusedUtc.size(), 20u);
+}
+
+// A row damaged by hand (a quote left open) between records: every record appended after it is
+// stored once, and the damaged row stays, on its own line, never sent.
+TEST_F(DatabaseTest, ADamagedRowTakesNoRecordWithIt) {
+  const std::wstring first = Keep(History(L"Device 0: A")).recordId;
+  const std::string damaged = "\"2026-12-10T15:04:05Z,Device 9\r\n";
+  ASSERT_TRUE(testing_support::WriteFileBytes(m_outbox, testing_support::ReadFileBytes(m_outbox) + damaged));
+  std::vector<std::wstring> after;
+  for (const wchar_t* entry : {L"Device 1: \"B\"", L"Device 2: C,\r\nD", L"Device 3: E"}) after.push_back(Keep(History(entry)).recordId);
+  const OutboxSendResult result = Send();
+  EXPECT_EQ(result.sent, 4) << ToUtf8(result.failure);
+  EXPECT_EQ(result.unreadable, 1);
+  EXPECT_EQ(RowsOf(first), 1);
+  for (const std::wstring& id : after) EXPECT_EQ(RowsOf(id), 1);
+  EXPECT_NE(testing_support::ReadFileBytes(m_outbox).find(damaged), std::string::npos);
+  EXPECT_EQ(Send().sent, 0);
+}
+
+// The department's views, on a known set of records: which firmware each serial number has,
+// the first-pass yield per day and workstation, failures by their text, interrupted attempts.
+TEST_F(DatabaseTest, TheDepartmentsViewsGiveTheirRows) {
+  // The file as shipped, statement by statement (each ends with ';' at a line's end).
+  const std::string sql = testing_support::ReadFileBytes(testing_support::CommandLineOption(L"views-sql"));
+  ASSERT_FALSE(sql.empty());
+  std::string statement;
+  for (std::size_t at = 0; at < sql.size();) {
+    std::size_t end = sql.find('\n', at);
+    if (end == std::string::npos) end = sql.size();
+    std::string line = sql.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("--", 0) == 0) continue;
+    statement += line + "\n";
+    if (!line.empty() && line.back() == ';') {
+      ASSERT_TRUE(m_schema.Run(FromUtf8(statement))) << statement << ToUtf8(m_schema.failure());
+      statement.clear();
+    }
+  }
+  const struct {
+    const wchar_t* started;
+    const wchar_t* workstation;
+    const wchar_t* serial;
+    const wchar_t* result;
+    const wchar_t* package;
+  } records[] = {
+      {L"2026-03-01T08:00:00Z", L"WS1", L"A", L"Updated successfully!", L"p1.kn"},
+      {L"2026-03-01T09:00:00Z", L"WS1", L"B", L"Error Device disconnected (-12) reported during downloading data file!", L"p1.kn"},
+      {L"2026-03-01T09:10:00Z", L"WS1", L"B", L"Updated successfully!", L"p1.kn"},
+      {L"2026-03-01T10:00:00Z", L"WS1", L"C", L"The update was interrupted. Please restart the update!", L"p1.kn"},
+      {L"2026-03-01T10:05:00Z", L"WS1", L"C", L"Updated successfully! The instrument came back with another serial number (C2).", L"p1.kn"},
+      {L"2026-03-01T11:00:00Z", L"WS1", L"", L"Updated successfully!", L"p1.kn"},
+      {L"2026-03-02T08:00:00Z", L"WS2", L"A", L"Updated successfully!", L"p2.kn"},
+      {L"2026-03-02T08:30:00Z", L"WS2", L"D", L"Get device info failed!", L"p2.kn"},
+      {L"2026-03-02T08:40:00Z", L"WS2", L"D", L"Get device info failed!", L"p2.kn"},
+  };
+  for (const auto& r : records) {
+    HistoryRecord history = History(L"Device 0: TW 3xx");
+    history.startedUtc = r.started;
+    history.serial = r.serial;
+    history.result = r.result;
+    history.package = r.package;
+    OutboxRecord record = MakeOutboxRecord(history);
+    record.workstation = r.workstation;
+    ASSERT_TRUE(Outbox(m_outbox).Append(record));
+  }
+  ASSERT_EQ(Send().sent, 9);
+
+  EXPECT_EQ(m_schema.Rows(L"SELECT serial, package, to_char(updated_utc, 'YYYY-MM-DD HH24:MI'), workstation "
+                          L"FROM firmware_current ORDER BY serial"),
+            (Rows{{L"A", L"p2.kn", L"2026-03-02 08:00", L"WS2"},
+                  {L"B", L"p1.kn", L"2026-03-01 09:10", L"WS1"},
+                  {L"C", L"p1.kn", L"2026-03-01 10:05", L"WS1"}}));
+  EXPECT_EQ(m_schema.Rows(L"SELECT to_char(day, 'YYYY-MM-DD'), workstation, instruments, first_pass, after_retry, "
+                          L"not_updated, retries, first_pass_yield, attempts_without_serial "
+                          L"FROM firmware_first_pass_yield ORDER BY day, workstation"),
+            (Rows{{L"2026-03-01", L"WS1", L"3", L"1", L"2", L"0", L"2", L"33.3", L"1"},
+                  {L"2026-03-02", L"WS2", L"2", L"1", L"0", L"1", L"1", L"50.0", L"0"}}));
+  EXPECT_EQ(m_schema.Rows(L"SELECT result, attempts, instruments FROM firmware_failures ORDER BY result"),
+            (Rows{{L"Error Device disconnected (-12) reported during downloading data file!", L"1", L"1"},
+                  {L"Get device info failed!", L"2", L"1"},
+                  {L"The update was interrupted. Please restart the update!", L"1", L"1"}}));
+  EXPECT_EQ(m_schema.Rows(L"SELECT workstation, serial, to_char(started_utc, 'HH24:MI'), to_char(recovered_utc, 'HH24:MI') "
+                          L"FROM firmware_interrupted"),
+            (Rows{{L"WS1", L"C", L"10:00", L"10:05"}}));
 }
 
 }  // namespace

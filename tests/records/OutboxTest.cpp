@@ -73,6 +73,20 @@ TEST_F(OutboxTest, RowsThatAreNoRecordAreKeptAsTheyStood) {
   EXPECT_NE(testing_support::ReadFileBytes(m_outbox.Path()).find(damaged), std::string::npos);
 }
 
+// A row damaged by a hand's slip (a quote left open) is written back as it stood, on its line:
+// the records appended after it stay records, and are all sent.
+TEST_F(OutboxTest, ADamagedRowSwallowsNoLaterAppend) {
+  ASSERT_TRUE(m_outbox.Append(MakeOutboxRecord(History(L"Device 0: A"))));
+  const std::string damaged = "\"2026-12-10T15:04:05Z,Device 1\r\n";
+  ASSERT_TRUE(testing_support::WriteFileBytes(m_outbox.Path(), testing_support::ReadFileBytes(m_outbox.Path()) + damaged));
+  for (const wchar_t* entry : {L"Device 2: \"B\"", L"Device 3: C,\r\nD", L"Device 4: E"}) {
+    ASSERT_TRUE(m_outbox.Append(MakeOutboxRecord(History(entry))));
+  }
+  EXPECT_EQ(Entries(m_outbox), (std::vector<std::wstring>{L"Device 0: A", L"<unreadable>", L"Device 2: \"B\"",
+                                                          L"Device 3: C,\r\nD", L"Device 4: E"}));
+  EXPECT_NE(testing_support::ReadFileBytes(m_outbox.Path()).find(damaged), std::string::npos);
+}
+
 // Half of it fits, then the disk is full.
 BOOL WINAPI WriteHalfThenDiskFull(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED) {
   WriteFile(file, bytes, count / 2, written, nullptr);

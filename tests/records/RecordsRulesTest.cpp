@@ -8,6 +8,7 @@
 #include "records/CentralRecordsText.h"
 #include "records/CsvRows.h"
 #include "records/OutboxRecord.h"
+#include "records/ServerAnswers.h"
 
 namespace {
 
@@ -158,6 +159,51 @@ TEST(OutboxRecordTest, OlderOutboxesAndRowsThatAreNoRecord) {
   entries = ParseOutbox(good + good);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_FALSE(entries[0].readable || entries[1].readable);
+}
+
+// A damaged row never takes another with it: a quote left open ends with its own line, and the
+// records after it (with quoted fields and line breaks of their own) are read as ever.
+TEST(OutboxRecordTest, ADamagedRowTakesNoOtherRowWithIt) {
+  OutboxRecord second = Sample(), third = Sample();
+  second.recordId = L"00000000-0000-0000-0000-000000000002";
+  third.recordId = L"00000000-0000-0000-0000-000000000003";
+  const std::string good = FormatOutboxLine(Sample());
+  for (const std::string& damaged : {std::string("\"2026-12-10T15:04:05Z,Device 0\r\n"),
+                                     std::string("2026-12-10T15:04:05Z,\"Device \"0\",x\r\n"),
+                                     good.substr(0, good.find("\r\n") + 2)}) {
+    const std::vector<OutboxEntry> entries =
+        ParseOutbox(OutboxHeaderLine() + good + damaged + FormatOutboxLine(second) + FormatOutboxLine(third));
+    ASSERT_EQ(entries.size(), 4u) << damaged;
+    EXPECT_TRUE(entries[0].readable);
+    EXPECT_FALSE(entries[1].readable);
+    EXPECT_EQ(entries[1].raw, damaged);
+    ASSERT_TRUE(entries[2].readable && entries[3].readable) << damaged;
+    EXPECT_EQ(entries[2].record.recordId, second.recordId);
+    EXPECT_EQ(entries[3].record.recordId, third.recordId);
+  }
+}
+
+// A refusal of what a record holds (data exceptions, integrity constraints) moves it aside;
+// every other state (the connection, a time-out, a busy server, no right to write) keeps the
+// send in order. A count means stored only when it was read and is not 0.
+TEST(ServerAnswersTest, RefusalsAndCounts) {
+  for (const wchar_t* state : {L"22008", L"22001", L"22P02", L"22021", L"23505", L"23514", L"23502"}) {
+    EXPECT_TRUE(RefusesTheRecord(state)) << ToUtf8(state);
+  }
+  for (const wchar_t* state : {L"08001", L"08S01", L"HYT00", L"40001", L"57P01", L"53300", L"42501", L"42P01", L"",
+                               L"2", L"220", L"24000"}) {
+    EXPECT_FALSE(RefusesTheRecord(state)) << ToUtf8(state);
+  }
+  const struct {
+    const wchar_t* text;
+    bool read, nonZero;
+  } counts[] = {{L"0", true, false}, {L"1", true, true}, {L"00", true, false}, {L"12", true, true},
+                {L"", false, false}, {L"<null>", false, false}, {L"-1", false, false}, {L" 1", false, false}};
+  for (const auto& c : counts) {
+    const CountAnswer answer = ReadCountAnswer(c.text);
+    EXPECT_EQ(answer.read, c.read) << ToUtf8(c.text);
+    EXPECT_EQ(answer.nonZero, c.nonZero) << ToUtf8(c.text);
+  }
 }
 
 TEST(OutboxRecordTest, RecordIdsInCanonicalFormOnly) {

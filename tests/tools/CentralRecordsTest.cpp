@@ -13,6 +13,7 @@
 #include "records/CentralRecordsFile.h"
 #include "records/Outbox.h"
 #include "records/RecordIdentity.h"
+#include "records/RefusedRecords.h"
 #include "records/UpdateRecordKeeping.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/tools/KnupdateFixture.h"
@@ -112,6 +113,93 @@ TEST_F(CentralRecordsTest, AnUpdateStoresItsRecordWithEveryField) {
   EXPECT_EQ(Field(history[0], kSerialField), "tw");
 }
 
+// A record the server refuses for what it holds (a day the calendar lacks, SQLSTATE 22008)
+// between two good ones: it is moved aside with the server's reason, the one after it is
+// stored, and the outbox holds nothing that waits for good; `knupdate records` says so.
+TEST_F(CentralRecordsTest, ARefusedRecordIsMovedAsideAndTheRecordsBehindItAreStored) {
+  std::vector<std::wstring> ids;
+  for (const wchar_t* started : {L"2026-02-28T10:00:00Z", L"2026-02-30T10:00:00Z", L"2026-03-01T10:00:00Z"}) {
+    HistoryRecord history;
+    history.startedUtc = started;
+    history.entry = L"Device 0: TW 3xx";
+    history.package = L"C:\\packages\\tw.kn";
+    history.deviceType = L"TW 3xx";
+    history.result = L"Updated successfully!";
+    history.serial = std::wstring(L"TW3-") + started;
+    const OutboxRecord record = MakeOutboxRecord(history);
+    ASSERT_TRUE(Outbox(OutboxFile()).Append(record));
+    ids.push_back(record.recordId);
+  }
+  const ProgramRun sent = Knupdate(L"records send");
+  EXPECT_EQ(sent.exitCode, 1u) << "a record was not taken\n" << sent.output;
+  EXPECT_THAT(sent.output, HasSubstr("2 records sent to the central database.\n"));
+  EXPECT_EQ(StoredIds(), (std::multiset<std::wstring>{ids[0], ids[2]}));
+  EXPECT_TRUE(WaitingIds().empty());
+  const std::vector<RefusedRecord> refused = ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile()));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].record.recordId, ids[1]);
+  EXPECT_THAT(ToUtf8(refused[0].reason), HasSubstr("[22008]"));
+
+  const ProgramRun told = Knupdate(L"records");
+  EXPECT_EQ(told.exitCode, 0u);
+  EXPECT_THAT(told.output, HasSubstr("0 records wait for the central database.\n"));
+  EXPECT_THAT(told.output, HasSubstr("1 record was refused by the central database and is kept in "));
+  EXPECT_THAT(told.output, HasSubstr("  2026-02-30T10:00:00Z Device 0: TW 3xx (serial TW3-2026-02-30T10:00:00Z) (" +
+                                     ToUtf8(ids[1]) + "): "));
+  // Sent again, nothing is refused twice, and nothing waits.
+  const ProgramRun again = Knupdate(L"records send");
+  EXPECT_EQ(again.exitCode, 0u) << again.output;
+  EXPECT_EQ(ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile())).size(), 1u);
+}
+
+// An outbox a program holds open (a spreadsheet, say) cannot be replaced: that is told as what
+// it is, after the update's own message; the history has the record, and the update stands.
+TEST_F(CentralRecordsTest, AnOutboxThatCannotTakeTheRecordIsToldAndTheUpdateStands) {
+  ASSERT_TRUE(testing_support::WriteFileBytes(OutboxFile(), std::string(kUtf8ByteOrderMark) + OutboxHeaderLine()));
+  const HANDLE held = CreateFileW(OutboxFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProgramRun run = Knupdate(L"update " + PackageArgument() + L" --device 0 --yes");
+  CloseHandle(held);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("The update record could not be kept for the central database!\n")) << run.output;
+  EXPECT_THAT(run.output, testing::Not(HasSubstr("The update history could not be written!")));
+  EXPECT_EQ(HistoryResults(), std::vector<std::string>{"Updated successfully!"});
+}
+
+// A serial number that holds a U+0000 (a device may send any string descriptor): its record
+// reaches the server with every unit after it, the U+0000 written as the console writes it.
+TEST_F(CentralRecordsTest, ASerialNumberWithANulArrivesWhole) {
+  sim::Instrument tw;
+  ASSERT_TRUE(bench().Load(L"tw", &tw));
+  tw.serial = std::wstring(L"SN\0" L"1", 4);
+  ASSERT_TRUE(bench().Save(tw));
+  EXPECT_EQ(bench().ReadString(sim::Bench::InstrumentSection(L"tw"), L"serialUnits", L""), L"0053 004E 0000 0031");
+  const ProgramRun run = Knupdate(L"update " + PackageArgument() + L" --device 0 --yes");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_THAT(run.output, testing::Not(HasSubstr("another serial number"))) << run.output;
+  const Rows rows = m_schema.Rows(L"SELECT serial FROM firmware_updates");
+  ASSERT_EQ(rows.size(), 1u) << m_schema.failure();
+  EXPECT_EQ(rows[0][0], L"SN\\x001");
+  EXPECT_EQ(Field(HistoryLines()[0], kSerialField), "SN\\x001");
+}
+
+// The instrument comes back with another serial number (under another device path, as Windows
+// names USB devices by it): knupdate finds it there, and the history and the database keep the
+// sentence it prints, not a plain success.
+TEST_F(CentralRecordsTest, AnotherSerialNumberAfterTheUpdateIsOnRecord) {
+  ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"tw"), L"serialAfterRestart", L"TW3-999999"));
+  const ProgramRun run = Knupdate(L"update " + PackageArgument() + L" --device 0 --yes");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const std::string sentence = "Updated successfully! The instrument came back with another serial number (TW3-999999).";
+  EXPECT_THAT(run.output, HasSubstr(sentence)) << run.output;
+  EXPECT_EQ(HistoryResults(), std::vector<std::string>{sentence});
+  const Rows rows = m_schema.Rows(L"SELECT result, serial FROM firmware_updates");
+  ASSERT_EQ(rows.size(), 1u) << m_schema.failure();
+  EXPECT_EQ(ToUtf8(rows[0][0]), sentence);
+  EXPECT_EQ(rows[0][1], L"tw") << "the unit that was switched";
+}
+
 // The server away: the update succeeds, the record waits and is told once; `knupdate records`
 // says what waits and why; back, `records send` stores it exactly once.
 TEST_F(CentralRecordsTest, ARecordWaitsWhileTheServerIsAwayAndIsStoredOnceWhenItIsBack) {
@@ -190,11 +278,13 @@ TEST_F(CentralRecordsTest, ThreeProgramsUpdatingAtOnceStoreEveryRecordOnce) {
   EXPECT_EQ(HistoryLines().size(), 15u);
 }
 
-// The server killed while `records send` stores a long outbox: what it committed has left the
-// outbox, the rest waits; the next send stores the rest. Every record once, none lost.
+// The server killed while `records send` stores a long outbox (several batches of a transaction
+// each): what it committed has left the outbox, the rest waits; the next send stores the rest.
+// Every record once, none lost.
 TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing) {
-  constexpr int kRecords = 300;
+  constexpr int kRecords = 2500;
   std::set<std::wstring> kept;
+  std::string outbox = std::string(kUtf8ByteOrderMark) + OutboxHeaderLine();  // a long outage's, in one piece
   for (int i = 0; i < kRecords; ++i) {
     HistoryRecord history;
     history.startedUtc = L"2026-12-10T15:04:05Z";
@@ -204,9 +294,10 @@ TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing
     history.result = L"Updated successfully!";
     history.serial = L"TW3-" + std::to_wstring(i);
     const OutboxRecord record = MakeOutboxRecord(history);
-    ASSERT_TRUE(Outbox(OutboxFile()).Append(record));
+    outbox += FormatOutboxLine(record);
     kept.insert(record.recordId);
   }
+  ASSERT_TRUE(testing_support::WriteFileBytes(OutboxFile(), outbox));
   {
     RunningProgram send(KnupdateCommand() + L"records send");
     ASSERT_TRUE(send.started());
@@ -226,9 +317,8 @@ TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing
   std::set<std::wstring> storedOrWaiting(before.begin(), before.end());
   storedOrWaiting.insert(waiting.begin(), waiting.end());
   EXPECT_EQ(storedOrWaiting, kept) << "a record lost";
-  // A kill between the server's commit and its answer leaves that one record stored and waiting:
-  // the sender cannot know it went in, and the next send finds it there.
-  EXPECT_LE(before.size() + waiting.size(), static_cast<std::size_t>(kRecords) + 1);
+  // A kill between the server's commit and its answer leaves that batch stored and still
+  // waiting: the sender cannot know it went in, and the next send finds each of them there.
 
   const ProgramRun rest = Knupdate(L"records send");
   EXPECT_EQ(rest.exitCode, 0u) << rest.output;

@@ -114,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "The file is corrupted!",
                 "manifest line 2 gives the check value \"1\", the device type \"TW 3xx\" gives " +
                     FormatCheckValue(DeviceTypeCheckValue("TW 3xx"))},
+        // Unpacked as Windows unpacks, the later entry would replace the image checked.
+        Refused{"AnEntryWithTheNameOfAnEarlierOne",
+                {knpack::ZipEntry("info", TypeLines("TW 3xx") + "prog.bin\n" + FormatCheckValue(BufferCrc32("P", 1)) +
+                                              "\nm\n0\nd\n0\n"),
+                 knpack::ZipEntry("prog.bin", "P"), knpack::ZipEntry("m", ""), knpack::ZipEntry("d", ""),
+                 knpack::ZipEntry("PROG.BIN", "Q")},
+                "The file is corrupted!",
+                "entry 4 \"PROG.BIN\" has the name of entry 1, and cannot be unpacked over it"},
         Refused{"ImageCheckValue",
                 {knpack::ZipEntry("info", TypeLines("TW 3xx") + "p\n0\nm\n0\nd\n7\n"), knpack::ZipEntry("p", ""),
                  knpack::ZipEntry("m", ""), knpack::ZipEntry("d", "D")},
@@ -130,6 +138,17 @@ TEST_F(KnpackTest, ExtractReportsEveryEntryAndRefusesHostileNames) {
   EXPECT_EQ(extract.output, "0 0x0 info\n1 0x200 ../evil.bin\n");
   EXPECT_EQ(ReadFileBytes(m_dir / L"out\\info"), "x");
   EXPECT_FALSE(testing_support::FileExists(m_dir / L"evil.bin"));
+}
+
+// What extract shows of a later entry with the name of an earlier one is what the check saw.
+TEST_F(KnpackTest, ExtractUnpacksNoEntryOverAnEarlierOneOfItsName) {
+  std::string error;
+  ASSERT_TRUE(knpack::WriteZipArchive(m_dir / L"twice.kn",
+                                      {knpack::ZipEntry("prog.bin", "P"), knpack::ZipEntry("PROG.BIN", "Q")}, error));
+  const ToolRun extract = Knpack(L"extract " + Quoted(m_dir / L"twice.kn") + L" " + Quoted(m_dir / L"out"));
+  EXPECT_EQ(extract.exitCode, 1u);
+  EXPECT_EQ(extract.output, "0 0x0 prog.bin\n1 0x200 PROG.BIN (the name of entry 0: not unpacked over it)\n");
+  EXPECT_EQ(ReadFileBytes(m_dir / L"out\\prog.bin"), "P");
 }
 
 TEST_F(KnpackTest, ImageNamesAreThoseTheUpdaterCanMatch) {

@@ -173,6 +173,23 @@ TEST_F(KnupdateTest, TheBootloaderWarningNeedsAYes) {
 // A record that cannot be written (here the history's place is taken by a folder) is never
 // lost in silence: the line after the final message, and exit code 3 for an update that
 // succeeded (1 for one that failed, as ever).
+// A serial number that cannot be read once the instrument is back (it was read before the
+// switch) is said in the line and the record, never passed over as a plain success.
+TEST_F(KnupdateTest, ASerialNumberThatCannotBeReadAfterTheUpdateIsSaid) {
+  const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", 1));
+  testing_support::RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0");
+  ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; },
+                                          "the update writing, its serial number read"))
+      << update.Output();
+  ASSERT_TRUE(bench().WriteInt(tw, L"usbSerialUnreadable", 1));
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
+  EXPECT_EQ(update.WaitForExit(knupdate_testing::kUpdateTimeoutMs), 0u) << update.Output();
+  const std::string sentence = "Updated successfully! The instrument's serial number could not be read after the update.";
+  EXPECT_THAT(update.Output(), HasSubstr(sentence + "\n"));
+  EXPECT_EQ(HistoryResults(), std::vector<std::string>{sentence});
+}
+
 TEST_F(KnupdateTest, ARecordThatCannotBeWrittenIsToldWithExitCodeThree) {
   ASSERT_TRUE(CreateDirectoryW(HistoryFile().c_str(), nullptr));
   const ProgramRun updated = Knupdate(L"update --package \"" + MakePackage(false) + L"\" --device 0");

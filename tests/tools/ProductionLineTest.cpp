@@ -245,8 +245,13 @@ TEST_F(ProductionLineTest, ControlCharactersFromDevicesAndPackagesArePrintedEsca
   // A product string that moves the cursor up and clears the line (the bench's INI carries no
   // line breaks; the manifest below does).
   ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"qm"), L"product", L"QM 5xx\x1b[1A\x1b[2K\x08"));
+  // A byte 0x85 (a line break to some readers once widened), and a serial number that would
+  // turn what follows it around.
+  ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"tw"), L"product", L"TW 3xx\x85"));
+  ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"tw"), L"serial", L"TW3\u202Eevil"));
   const ProgramRun list = Knupdate(L"list");
   EXPECT_THAT(Lines(list.output), testing::Contains("Device 1: QM 5xx\\x1B[1A\\x1B[2K\\x08\tapplication\tqm"));
+  EXPECT_THAT(Lines(list.output), testing::Contains("Device 0: TW 3xx\\x85\tapplication\tTW3\\u202Eevil"));
 
   // Built by hand: the package tool refuses such a type.
   const std::string type = "TW 3xx\r" + forged;

@@ -203,7 +203,9 @@ int Extract(const std::vector<std::wstring>& args) {
   probe.Close();
   bool allOk = true;
   for (const ExtractedEntry& entry : ExtractPackage(args[2], WithTrailingBackslash(args[3]))) {
-    PrintLine(std::to_wstring(entry.index) + L" " + knpack::Hex(entry.result) + L" " + entry.name);
+    const std::wstring why =
+        entry.nameOf >= 0 ? L" (the name of entry " + std::to_wstring(entry.nameOf) + L": not unpacked over it)" : L"";
+    PrintLine(std::to_wstring(entry.index) + L" " + knpack::Hex(entry.result) + L" " + entry.name + why);
     allOk = allOk && entry.result == 0;
   }
   return allOk ? kExitOk : kExitFailed;

@@ -135,6 +135,6 @@ void ConsoleUpdateHost::PackageAccepted(const std::wstring& signer) {
 
 void ConsoleUpdateHost::RecordBegun(const HistoryRecord& record) { m_records.Begin(record); }
 
-bool ConsoleUpdateHost::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
+RecordKeeping ConsoleUpdateHost::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
   return m_records.Add(record, outcome);
 }

@@ -55,7 +55,7 @@ class ConsoleUpdateHost : public UpdateHost {
   bool StopRequested() override { return m_control.StopRequested(); }
   bool BeginWriting() override { return m_control.BeginWriting(); }
   void RecordBegun(const HistoryRecord& record) override;
-  bool RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
+  RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
   // Where the dialog ends without a word: a line, so the technician can tell why.
   void DeviceTypeUnknown(const std::wstring& deviceType) override;
   // "signed by NAME", or "unsigned" when no trusted maker's signature was checked.

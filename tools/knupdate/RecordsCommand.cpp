@@ -5,6 +5,8 @@
 
 #include "records/CentralRecords.h"
 #include "records/LastSendFailure.h"
+#include "records/RefusedRecords.h"
+#include "tools/knupdate/ListedDevices.h"
 #include "tools/knupdate/CommandTable.h"
 #include "tools/knupdate/ExitCodes.h"
 #include "tools/knupdate/RunRecords.h"
@@ -25,6 +27,22 @@ void TellUnreadable(ConsoleOutput& out, int unreadable) {
   }
 }
 
+// Records the database refused for what they hold are kept apart, never sent again: how many,
+// and for each which update it was and the server's reason.
+void TellRefused(ConsoleOutput& out) {
+  const std::wstring path = RefusedRecordsBesideOutbox(OutboxPath());
+  const std::vector<RefusedRecord> refused = ReadRefusedRecords(path);
+  if (refused.empty()) return;
+  out.Line(Counted(static_cast<int>(refused.size()), L"record was", L"records were") +
+           L" refused by the central database and " + (refused.size() == 1 ? L"is" : L"are") + L" kept in " + path +
+           L":");
+  for (const RefusedRecord& record : refused) {
+    const HistoryRecord& history = record.record.history;
+    out.Line(L"  " + history.startedUtc + L" " + NamedWithSerial(history.entry, history.serial) + L" (" +
+             record.record.recordId + L"): " + record.reason);
+  }
+}
+
 }  // namespace
 
 int RunRecordsCommand(const CommandArguments&, ConsoleOutput& out) {
@@ -37,6 +55,7 @@ int RunRecordsCommand(const CommandArguments&, ConsoleOutput& out) {
   if (!waiting.failure.empty()) out.Line(waiting.failure);
   out.Line(Counted(waiting.waiting, L"record waits", L"records wait") + L" for the central database.");
   TellUnreadable(out, waiting.unreadable);
+  TellRefused(out);
   const LastSendFailure last = ReadLastSendFailure(OutboxPath());
   if (!last.reason.empty()) out.Line(L"The last attempt to send them failed (" + last.whenUtc + L"): " + last.reason);
   return exit_codes::kSucceeded;
@@ -51,7 +70,9 @@ int RunRecordsSendCommand(const CommandArguments&, ConsoleOutput& out) {
   const OutboxSendResult result = SendWaitingRecords();
   out.Line(Counted(result.sent, L"record", L"records") + L" sent to the central database.");
   TellUnreadable(out, result.unreadable);
-  if (result.waiting == 0 && result.failure.empty()) return exit_codes::kSucceeded;
+  TellRefused(out);
+  // A record refused is one the database did not take: the send did not do all it was for.
+  if (result.waiting == 0 && result.failure.empty()) return result.refused == 0 ? exit_codes::kSucceeded : exit_codes::kFailed;
   out.Line(Counted(result.waiting, L"record waits", L"records wait") + L": " +
            (result.failure.empty() ? std::wstring(L"added while the send ran.") : result.failure));
   return result.waiting == 0 ? exit_codes::kSucceeded : exit_codes::kFailed;

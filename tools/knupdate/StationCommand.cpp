@@ -108,7 +108,7 @@ class Station {
     if (result.succeeded) {
       // Back (the run waited for it) before the next is asked for: unplugged at the prompt, it
       // leaves the list at once, and the one plugged into its port is new.
-      m_updated.AddUpdated(path, result.cameBack, GetTickCount64());
+      m_updated.AddUpdated(result.backPath.empty() ? path : result.backPath, result.cameBack, GetTickCount64());
     } else {
       m_updated.AddFailed(path, m_run.Candidates(), GetTickCount64());
     }

@@ -62,5 +62,7 @@ int RunUpdateCommand(const CommandArguments& arguments, ConsoleOutput& out) {
   if (!result.begun) out.Line(texts::kStopped);
   if (result.gone) out.Line(result.entry + L": " + result.result);
   if (!result.succeeded) return kFailed;
+  // What it found when the instrument came back (another serial number), as its record says.
+  if (result.result != texts::kUpdatedSuccessfully) out.Line(result.result);
   return console.Run().HistoryLost() ? kRecordLost : kSucceeded;
 }

@@ -1,5 +1,6 @@
 #include "tools/knupdate/UpdateRun.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ui/MessagePump.h"
@@ -10,6 +11,7 @@
 #include "procedure/Download.h"
 #include "procedure/ProcedureTexts.h"
 #include "signing/TrustedKeys.h"
+#include "text/PrintableText.h"
 #include "tools/knupdate/ListedDevices.h"
 #include "usbio/SerialNumber.h"
 
@@ -23,6 +25,8 @@ constexpr DWORD kOtherProgramPollMs = 500;
 // How long an updated instrument may take to come back in application mode.
 constexpr ULONGLONG kBackInApplicationModeMs = 30000;
 constexpr DWORD kBackPollMs = 250;
+
+constexpr wchar_t kSerialNotReadBack[] = L" The instrument's serial number could not be read after the update.";
 
 constexpr wchar_t kAnotherProgramUpdates[] =
     L"Another program is updating an instrument on this workstation: waiting until it has ended.";
@@ -46,6 +50,22 @@ const ListedDevice* FindAgain(const std::vector<ListedDevice>& entries, const Li
     }
   }
   return nullptr;
+}
+
+// The instrument switched from application mode, back there: under its own path, or, when its
+// serial number changed (Windows names USB devices by it), the one instrument of the type in
+// application mode that was not listed before the switch. Null while neither is listed.
+const ListedDevice* Returned(const std::vector<ListedDevice>& entries, const std::wstring& path,
+                             const std::vector<std::wstring>& pathsBefore, const std::wstring& deviceType) {
+  if (const ListedDevice* same = WithPath(entries, path)) return same;
+  const ListedDevice* appeared = nullptr;
+  for (const ListedDevice& listed : entries) {
+    if (IsDfu(listed) || MatchDeviceType(listed.product, deviceType) != DeviceMatch::kMatch) continue;
+    if (std::find(pathsBefore.begin(), pathsBefore.end(), listed.devicePath) != pathsBefore.end()) continue;
+    if (appeared != nullptr) return nullptr;  // two new ones: neither can be told to be it
+    appeared = &listed;
+  }
+  return appeared;
 }
 
 }  // namespace
@@ -132,17 +152,20 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
     return result;
   }
   const std::size_t inLoaderBefore = WaitingInLoader(now, m_deviceType);
+  const bool switched = !IsDfu(*listed);
+  const std::wstring path = listed->devicePath;
+  std::vector<std::wstring> pathsBefore;
+  for (const ListedDevice& other : OfKind(now, false)) pathsBefore.push_back(other.devicePath);
   m_devices.Select(listed->position);
   m_session.Begin();
+  // A switched one's success is recorded once it is back, with the serial number it came back
+  // with.
+  if (switched) m_records.KeepSuccessUntilReturn();
   UpdateSelectedInstrument(m_host, m_session);
   m_control.UpdateEnded();
-  // The final message has been printed: the record goes to the department's database meanwhile.
-  m_records.SendWaiting();
   const HistoryRecord& record = m_records.Last();
   result = {listed->text, record.result, record.durationMs, m_records.LastSucceeded()};
   result.serial = record.serial;
-  const bool switched = !IsDfu(*listed);
-  const std::wstring path = listed->devicePath;
   if (result.succeeded) {
     // One switched from application mode went through the loader, where none of the type
     // waited (or it would not have been switched); one updated there leaves one fewer.
@@ -151,24 +174,39 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
   m_session.LetGoOfUpdateMark();
   // This run's own taking is no other program's update (see WorkstationUpdateMark).
   WorkstationUpdateMark::TakenSinceLastLook();
-  if (result.succeeded && switched) WaitUntilBack(path, result);
+  if (result.succeeded && switched) {
+    WaitUntilBack(path, pathsBefore, result);
+    m_records.KeepSuccessAfterReturn(result.result, m_out);
+  }
+  // The record goes to the department's database while the run goes on.
+  m_records.SendWaiting();
   m_records.TellSendFailure(m_out);
   return result;
 }
 
-void UpdateRun::WaitUntilBack(const std::wstring& path, RunResult& result) {
+void UpdateRun::WaitUntilBack(const std::wstring& path, const std::vector<std::wstring>& pathsBefore,
+                              RunResult& result) {
   const ULONGLONG end = GetTickCount64() + kBackInApplicationModeMs;
   for (;;) {
     m_devices.Refresh();
-    if (WithPath(m_devices.Entries(), path) != nullptr) break;
+    const std::vector<ListedDevice> entries = m_devices.Entries();
+    if (const ListedDevice* back = Returned(entries, path, pathsBefore, m_deviceType)) {
+      result.backPath = back->devicePath;
+      break;
+    }
     if (StopRequested() || GetTickCount64() >= end) return;
     WaitAnsweringMessages(kBackPollMs);
   }
   result.cameBack = true;
-  const std::wstring back = ReadSerialNumber(path.c_str());
+  // As the record holds it.
+  const std::wstring serial = EscapeNul(ReadSerialNumber(result.backPath.c_str()));
   // Another unit in the port, or one whose serial number the update changed: a record that
-  // names the wrong unit is what an audit must hear of.
-  if (!back.empty() && back != result.serial) result.result += L" The instrument came back with another serial number (" + back + L").";
+  // names the wrong unit is what an audit must hear of, and so is one it cannot tell.
+  if (serial.empty() && !result.serial.empty()) {
+    result.result += kSerialNotReadBack;
+  } else if (serial != result.serial) {
+    result.result += L" The instrument came back with another serial number (" + serial + L").";
+  }
 }
 
 bool UpdateRun::TakeWorkstationMark() {

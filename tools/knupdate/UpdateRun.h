@@ -29,6 +29,7 @@ struct RunResult {
   bool gone = false;  // not listed any more when its update was to begin; nothing done or recorded
   std::wstring serial{};  // the serial number of the instrument switched; empty from a loader entry
   bool cameBack = false;  // updated from application mode, and listed there again since
+  std::wstring backPath{};  // the device path it came back under (another, with another serial)
 };
 
 
@@ -84,8 +85,9 @@ class UpdateRun {
   // instruments of the package's type wait in their loader (the list read again each time).
   void WaitUntilLeftLoader(std::size_t settled);
   // After the success of one switched from application mode: waits until it is listed there
-  // again, for a while, and compares its serial number.
-  void WaitUntilBack(const std::wstring& path, RunResult& result);
+  // again (under its path, or as the one new instrument of the type since pathsBefore), for a
+  // while, and compares its serial number.
+  void WaitUntilBack(const std::wstring& path, const std::vector<std::wstring>& pathsBefore, RunResult& result);
 
   ConsoleOutput& m_out;
   DeviceList& m_devices;

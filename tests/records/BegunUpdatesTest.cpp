@@ -1,0 +1,127 @@
+// Updates kept as begun beside the history, and what becomes of those left behind: each one a
+// record of an interrupted update, once, in the history and the outbox.
+#include "records/BegunUpdates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/UpdateHistory.h"
+#include "records/Outbox.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+HistoryRecord Begun(const std::wstring& entry) {
+  HistoryRecord record;
+  record.startedUtc = L"2026-12-10T15:04:05Z";
+  record.entry = entry;
+  record.package = L"C:\\packages\\tw.kn";
+  record.deviceType = L"TW 3xx";
+  record.serial = L"TW3-000123";
+  return record;
+}
+
+class BegunUpdatesTest : public ::testing::Test {
+ protected:
+  std::wstring History() const { return m_scratch / L"history.csv"; }
+  std::wstring Outbox() const { return m_scratch / L"outbox.csv"; }
+  std::wstring Setting() const { return m_scratch / L"central-records.txt"; }
+
+  std::vector<std::wstring> BegunFiles() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((m_scratch / L"history.begun-*.csv").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName); while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+  std::string HistoryText() const {
+    std::string text;
+    ReadHistory(History(), text);
+    return text;
+  }
+  std::size_t Count(const std::string& part) const {
+    const std::string text = HistoryText();
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+  std::vector<OutboxEntry> OutboxEntries() const {
+    std::vector<OutboxEntry> entries;
+    EXPECT_TRUE(::Outbox(Outbox()).Read(entries));
+    return entries;
+  }
+
+  testing_support::ScratchDirectory m_scratch;
+};
+
+// Left behind, it becomes one record of an interrupted update, in the history and (with central
+// records set up) in the outbox under the id it was begun with; then it is gone, and a second
+// start records nothing more.
+TEST_F(BegunUpdatesTest, ALeftBehindUpdateBecomesOneInterruptedRecord) {
+  ASSERT_TRUE(testing_support::WriteFileBytes(Setting(), "Driver={x};\r\n"));
+  const BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+  ASSERT_TRUE(begun.Kept());
+  EXPECT_EQ(BegunFiles().size(), 1u);
+  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(Count(",Device 0: TW 3xx,C:\\packages\\tw.kn,TW 3xx,"), 1u) << HistoryText();
+  EXPECT_EQ(Count(",The update was interrupted. Please restart the update!,0.000,,TW3-000123\r\n"), 1u) << HistoryText();
+  const std::vector<OutboxEntry> entries = OutboxEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.recordId, begun.RecordId());
+  EXPECT_EQ(entries[0].record.history.result, kUpdateInterrupted);
+  EXPECT_TRUE(BegunFiles().empty());
+  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
+  EXPECT_EQ(Count("interrupted"), 1u);
+}
+
+// A program that ended between the history's record and the begun entry's removal: the history
+// has the update already, and the outbox its id; neither gets a second one.
+TEST_F(BegunUpdatesTest, AnUpdateWhoseEndIsOnRecordIsNotRecordedAgain) {
+  ASSERT_TRUE(testing_support::WriteFileBytes(Setting(), "Driver={x};\r\n"));
+  const BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+  finished.result = L"Updated successfully!";
+  finished.durationMs = 18250;
+  ASSERT_TRUE(AppendHistoryRecord(History(), finished));
+  OutboxRecord kept;
+  kept.history = finished;
+  kept.recordId = begun.RecordId();
+  ASSERT_TRUE(::Outbox(Outbox()).Append(kept));
+  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(Count("interrupted"), 0u) << HistoryText();
+  EXPECT_EQ(OutboxEntries().size(), 1u);
+  EXPECT_TRUE(BegunFiles().empty());
+}
+
+// Its end known but not yet recorded (a console waits for the instrument to come back): a
+// program ended meanwhile leaves that end, which the next start records as it was.
+TEST_F(BegunUpdatesTest, AnEndKeptInTheBegunEntryIsRecordedAsItWas) {
+  BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+  finished.result = L"Updated successfully!";
+  finished.durationMs = 18250;
+  ASSERT_TRUE(begun.Replace(finished));
+  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(Count(",Updated successfully!,18.250,"), 1u) << HistoryText();
+  EXPECT_EQ(Count("interrupted"), 0u);
+}
+
+// A begun update whose end is recorded leaves nothing; one that cannot be read (a disk that
+// failed under it) stays for a later start, and takes no other with it.
+TEST_F(BegunUpdatesTest, RemovedOnesLeaveNothingAndUnreadableOnesStay) {
+  BegunUpdate ended = BegunUpdate::Keep(Begun(L"Device 0: A"), History());
+  ended.Remove();
+  EXPECT_TRUE(BegunFiles().empty());
+  ASSERT_TRUE(testing_support::WriteFileBytes(m_scratch / L"history.begun-damaged.csv", "not,a,record\r\n"));
+  BegunUpdate::Keep(Begun(L"Device 1: B"), History());
+  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(Count(",Device 1: B,"), 1u);
+  EXPECT_EQ(BegunFiles(), std::vector<std::wstring>{L"history.begun-damaged.csv"});
+  EXPECT_FALSE(testing_support::FileExists(Outbox())) << "an outbox without central records";
+}
+
+}  // namespace
