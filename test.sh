@@ -29,7 +29,7 @@ kn_wine_init
 campaign_figures() {
   local figures
   figures="$(kn_build_dir "$1")/interruption-campaign.txt"
-  if [ "$2" = clear ]; then rm -f "$figures"; return; fi
+  if [ "${2:-}" = clear ]; then rm -f "$figures"; return; fi
   [ -f "$figures" ] && { echo "== $1: the interruption campaign"; cat "$figures"; }
   return 0
 }

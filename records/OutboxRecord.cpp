@@ -138,14 +138,16 @@ std::vector<OutboxEntry> ParseOutbox(const std::string& text, std::vector<std::s
     const std::size_t start = at;
     CsvRow row = ReadCsvRow(text, at);
     OutboxEntry entry;
-    if (!columns.empty() && row.terminated && row.wellFormed && row.fields.size() == fieldCount &&
-        ReadRecord(NamedFields(columns, row.fields), entry.record)) {
+    const bool shaped = row.terminated && row.wellFormed && row.fields.size() == fieldCount;
+    if (!columns.empty() && shaped && ReadRecord(NamedFields(columns, row.fields), entry.record)) {
       entry.readable = true;
-    } else {
-      // A damaged row (a quote left open, a row cut off) never takes the rows after it along:
-      // it ends with its own line, and reading goes on at the next.
+    } else if (!shaped && text.find('\n', start) + 1 < at) {
+      // A damaged row (a quote left open, a row cut off) that ran over its line's end may have
+      // taken the rows after it along: it ends with its own line, and reading goes on at the next.
       at = start;
       row = DamagedCsvLine(text, at);
+      entry = Unreadable(row);
+    } else {
       entry = Unreadable(row);
     }
     if (rowFields != nullptr) rowFields->push_back(entry.readable ? row.fields : std::vector<std::string>());

@@ -147,13 +147,18 @@ TEST(OutboxRecordTest, OlderOutboxesAndRowsThatAreNoRecord) {
   for (const auto& c : bad) {
     const std::string text = OutboxHeaderLine() + good + c.row + good;
     entries = ParseOutbox(text);
-    ASSERT_EQ(entries.size(), std::string(c.name) == "CutOff" ? 2u : 3u) << c.name;
+    // The record after it stays a record (but where the cut row runs into its line); whatever
+    // lies between is kept as it stood, a line at most taken for a row.
+    const bool cutOff = std::string(c.name) == "CutOff";
+    ASSERT_GE(entries.size(), cutOff ? 2u : 3u) << c.name;
     EXPECT_TRUE(entries[0].readable) << c.name;
-    EXPECT_FALSE(entries[1].readable) << c.name;
-    EXPECT_EQ(entries[1].raw, std::string(c.name) == "CutOff" ? c.row + good : c.row) << c.name;
-    if (entries.size() == 3) {
-      EXPECT_TRUE(entries[2].readable) << c.name;
+    EXPECT_EQ(entries.back().readable, !cutOff) << c.name;
+    std::string kept;
+    for (std::size_t i = 1; i + (cutOff ? 0 : 1) < entries.size(); ++i) {
+      EXPECT_FALSE(entries[i].readable) << c.name;
+      kept += entries[i].raw;
     }
+    EXPECT_EQ(kept, cutOff ? c.row + good : c.row) << c.name;
   }
   // Without a header that names record_id nothing is a record.
   entries = ParseOutbox(good + good);

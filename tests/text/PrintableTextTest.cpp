@@ -16,7 +16,7 @@ TEST(PrintableTextTest, ControlUnitsAreEscapedAndNothingElse) {
       {L"\x1b[2K\x7f\x01", L"\\x1B[2K\\x7F\\x01"},
       {std::wstring(1, L'\0'), L"\\x00"},
       // C1 controls, as manifest and device bytes 0x80 to 0x9F widen: 0x85 is a line break to some.
-      {L"TW 3xx\x85Device 3: TW 3xx", L"TW 3xx\\x85Device 3: TW 3xx"},
+      {L"TW 3xx\x85" L"Device 3: TW 3xx", L"TW 3xx\\x85Device 3: TW 3xx"},
       {L"\x80\x9f\xa0", L"\\x80\\x9F\xa0"},
       // Line and paragraph separators; bidirectional controls that reorder what is read.
       {L"a\u2028b\u2029c", L"a\\u2028b\\u2029c"},

@@ -52,12 +52,11 @@ const ListedDevice* FindAgain(const std::vector<ListedDevice>& entries, const Li
   return nullptr;
 }
 
-// The instrument switched from application mode, back there: under its own path, or, when its
-// serial number changed (Windows names USB devices by it), the one instrument of the type in
-// application mode that was not listed before the switch. Null while neither is listed.
-const ListedDevice* Returned(const std::vector<ListedDevice>& entries, const std::wstring& path,
-                             const std::vector<std::wstring>& pathsBefore, const std::wstring& deviceType) {
-  if (const ListedDevice* same = WithPath(entries, path)) return same;
+// The one instrument of the type in application mode that was not listed before the switch;
+// null when there is none, or more than one (another one updated from its loader restarting,
+// say).
+const ListedDevice* TheOneThatAppeared(const std::vector<ListedDevice>& entries,
+                                       const std::vector<std::wstring>& pathsBefore, const std::wstring& deviceType) {
   const ListedDevice* appeared = nullptr;
   for (const ListedDevice& listed : entries) {
     if (IsDfu(listed) || MatchDeviceType(listed.product, deviceType) != DeviceMatch::kMatch) continue;
@@ -190,11 +189,19 @@ void UpdateRun::WaitUntilBack(const std::wstring& path, const std::vector<std::w
   for (;;) {
     m_devices.Refresh();
     const std::vector<ListedDevice> entries = m_devices.Entries();
-    if (const ListedDevice* back = Returned(entries, path, pathsBefore, m_deviceType)) {
-      result.backPath = back->devicePath;
+    if (WithPath(entries, path) != nullptr) {
+      result.backPath = path;
       break;
     }
-    if (StopRequested() || GetTickCount64() >= end) return;
+    if (StopRequested()) return;
+    if (GetTickCount64() >= end) {
+      // Not back under its own path: with another serial number it has another (Windows names
+      // USB devices by it), and it is the one instrument of the type that appeared since.
+      const ListedDevice* appeared = TheOneThatAppeared(entries, pathsBefore, m_deviceType);
+      if (appeared == nullptr) return;
+      result.backPath = appeared->devicePath;
+      break;
+    }
     WaitAnsweringMessages(kBackPollMs);
   }
   result.cameBack = true;
