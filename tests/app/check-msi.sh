@@ -105,6 +105,9 @@ check "its files in $program_files" 'installed_as "$work/0.0.0.1/stage"'
 check "the Start menu's shortcut \"Firmware updater\"" '[ -f "$shortcut" ]'
 check "central-records.txt holds the connection string as one line" 'central_records_is "$records_1"'
 check "trusted-keys.txt is a copy of the file named" 'cmp -s "$keys" "$installed/trusted-keys.txt"'
+kept_copies() { wine reg query "HKLM\\SOFTWARE\\QM_TWBootloader\\Install settings" $view 2>/dev/null | tr -d '\r'; }
+check "copies of both kept in the machine's registry" \
+  'grep -q "CentralRecords.*REG_SZ" <<<"$(kept_copies)" && grep -q "TrustedKeys.*REG_BINARY" <<<"$(kept_copies)"'
 help=$(knupdate help) && rc=0 || rc=$?
 check "the installed knupdate help runs (exit $rc)" '[ "$rc" = 0 ] && grep -q "knupdate records" <<<"$help"'
 records=$(knupdate records)
@@ -120,7 +123,7 @@ user_data_kept() { cmp -s "$work/history.csv" "$user_data/history.csv" && cmp -s
 step "a newer version with CENTRAL_RECORDS only"
 rc=$(msiexec /i "$(kn_winpath "$work/0.0.0.2/package.msi")" "CENTRAL_RECORDS=$records_2")
 check "upgrades (exit $rc)" '[ "$rc" = 0 ]'
-check "one installed version: $(products)" '[ "$(products | wc -l)" = 1 ] && products | grep -q "QM_TWBootloader 0.0.0.2 "'
+check "one installed version: $(products)" '[ "$(products | wc -l)" = 1 ] && grep -q "QM_TWBootloader 0.0.0.2 " <<<"$(products)"'
 check "its files" 'installed_as "$work/0.0.0.2/stage"'
 check "the new connection string" 'central_records_is "$records_2"'
 check "the trusted keys kept" 'cmp -s "$work/keys-given.txt" "$installed/trusted-keys.txt"'
@@ -130,12 +133,12 @@ step "this build's package, naming a TRUSTED_KEYS file that is not there"
 rc=$(msiexec /i "$(kn_winpath "$msi")" "TRUSTED_KEYS=$(kn_winpath "$keys")")
 check "is refused (exit $rc)" '[ "$rc" != 0 ]'
 check "the installed version stays as it was" \
-  'products | grep -q "QM_TWBootloader 0.0.0.2 " && installed_as "$work/0.0.0.2/stage" && central_records_is "$records_2" && cmp -s "$work/keys-given.txt" "$installed/trusted-keys.txt"'
+  'grep -q "QM_TWBootloader 0.0.0.2 " <<<"$(products)" && installed_as "$work/0.0.0.2/stage" && central_records_is "$records_2" && cmp -s "$work/keys-given.txt" "$installed/trusted-keys.txt"'
 
 step "this build's package, without properties"
 rc=$(msiexec /i "$(kn_winpath "$msi")")
 check "upgrades (exit $rc)" '[ "$rc" = 0 ]'
-check "one installed version: $(products)" '[ "$(products | wc -l)" = 1 ] && products | grep -q "QM_TWBootloader $version "'
+check "one installed version: $(products)" '[ "$(products | wc -l)" = 1 ] && grep -q "QM_TWBootloader $version " <<<"$(products)"'
 check "the distributable's files, byte for byte" 'installed_as "$stage"'
 check "the settings kept" 'central_records_is "$records_2" && cmp -s "$work/keys-given.txt" "$installed/trusted-keys.txt"'
 check "the user's history and outbox intact" user_data_kept
@@ -151,7 +154,7 @@ step "the older package"
 rc=$(msiexec /i "$(kn_winpath "$work/0.0.0.2/package.msi")")
 check "is refused (exit $rc; 1603 on Windows)" '[ "$rc" != 0 ]'
 check "this version stays installed, as it was" \
-  '[ "$(products | wc -l)" = 1 ] && products | grep -q "QM_TWBootloader $version " && installed_as "$stage" && central_records_is "$records_2"'
+  '[ "$(products | wc -l)" = 1 ] && grep -q "QM_TWBootloader $version " <<<"$(products)" && installed_as "$stage" && central_records_is "$records_2"'
 
 step "msiexec /x"
 rc=$(msiexec /x "$(kn_winpath "$msi")")
@@ -159,7 +162,7 @@ check "removes it (exit $rc)" '[ "$rc" = 0 ]'
 check "no installed version" '[ -z "$(products)" ]'
 check "every installed file, the settings too, and the folder gone" '[ ! -e "$installed" ]'
 check "the shortcut gone" '[ ! -e "$shortcut" ]'
-check "the kept copies of the settings gone" '! wine reg query "HKLM\\SOFTWARE\\QM_TWBootloader" $view >/dev/null 2>&1'
+check "the kept copies of the settings gone" '[ -z "$(kept_copies)" ] && ! wine reg query "HKLM\\SOFTWARE\\QM_TWBootloader" $view >/dev/null 2>&1'
 check "the user's history and outbox stay" user_data_kept
 
 if [ "$status" != 0 ]; then
