@@ -65,11 +65,12 @@ echo "every program and DLL shipped and the package verify; the maker's installe
 mkdir unzipped extracted
 unzip -q "signed/$name.zip" -d unzipped
 msiextract -C extracted "signed/$name.msi" >/dev/null
+installed=$(dirname "$(find extracted -name QM_TWBootloader.exe)")  # where the package installs
 for file in $(cd signed/stage && find . -type f | sort); do
   cmp -s "signed/stage/$file" "unzipped/$file" || fail "the zip's $file is not the signed one"
-  cmp -s "signed/stage/$file" "extracted/QM_TWBootloader/$file" || fail "the package's $file is not the signed one"
+  cmp -s "signed/stage/$file" "$installed/$file" || fail "the package's $file is not the signed one"
 done
-[ "$(cd signed/stage && find . -type f | wc -l)" = "$(cd extracted/QM_TWBootloader && find . -type f | wc -l)" ] ||
+[ "$(cd signed/stage && find . -type f | wc -l)" = "$(cd "$installed" && find . -type f | wc -l)" ] ||
   fail "the package holds other files than the distributable"
 cmp -s drivers/DFU_Driver/dfu.inf signed/stage/qmdriver/DFU_Driver/dfu.inf || fail "the driver folder is not shipped as it is"
 

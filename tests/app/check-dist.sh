@@ -29,11 +29,13 @@ listed=$(cd "$work" && ls | sort | tr '\n' ' ')
 [ "$(basename "$msi")" = "QM_TWBootloader-$version-$platform.msi" ] || { echo "package named $(basename "$msi")" >&2; exit 1; }
 mkdir "$work/msi"
 msiextract -C "$work/msi" "$msi" >/dev/null
-in_msi=$(cd "$work/msi" && find . -type f | sort | tr '\n' ' ')
-[ "$in_msi" = "./QM_TWBootloader/QM_TWBootloader.exe ./QM_TWBootloader/README.txt ./QM_TWBootloader/knpack.exe ./QM_TWBootloader/knupdate.exe " ] ||
+# (msiextract names the 32-bit Program Files, not the 64-bit one)
+in_msi=$(cd "$work/msi" && find . -type f | sed 's#^\./\(Program Files/\)\{0,1\}##' | sort | tr '\n' ' ')
+[ "$in_msi" = "QM_TWBootloader/QM_TWBootloader.exe QM_TWBootloader/README.txt QM_TWBootloader/knpack.exe QM_TWBootloader/knupdate.exe " ] ||
   { echo "the package holds: $in_msi" >&2; exit 1; }
+msi_folder=$(dirname "$(find "$work/msi" -name QM_TWBootloader.exe)")
 for file in QM_TWBootloader.exe README.txt knpack.exe knupdate.exe; do
-  cmp -s "$work/$file" "$work/msi/QM_TWBootloader/$file" || { echo "the package's $file is not the zip's" >&2; exit 1; }
+  cmp -s "$work/$file" "$msi_folder/$file" || { echo "the package's $file is not the zip's" >&2; exit 1; }
 done
 msi_fact() { msiinfo export "$msi" "$1" | tr -d '\r' | awk -F'\t' -v key="$2" -v column="$3" '$1 == key { print $column }'; }
 IFS=. read -r major minor patch build <<<"$version"

@@ -59,11 +59,10 @@ fail() { echo "   FAIL: $*" >&2; status=1; }
 check() { if eval "$2"; then ok "$1"; else fail "$1"; fi; }
 
 # msiexec ARGS... silently, with a log; echoes the exit code.
-runs=0
+last_log="$work/last-msiexec.log"
 msiexec() {
   local rc=0
-  runs=$((runs + 1))
-  last_log="$work/msiexec-$runs.log"
+  rm -f "$last_log"
   wine msiexec "$@" /qn /l*v "$(kn_winpath "$last_log")" >/dev/null 2>&1 || rc=$?
   echo "$rc"
 }
@@ -105,7 +104,11 @@ check "its files in $program_files" 'installed_as "$work/0.0.0.1/stage"'
 check "the Start menu's shortcut \"Firmware updater\"" '[ -f "$shortcut" ]'
 check "central-records.txt holds the connection string as one line" 'central_records_is "$records_1"'
 check "trusted-keys.txt is a copy of the file named" 'cmp -s "$keys" "$installed/trusted-keys.txt"'
-kept_copies() { wine reg query "HKLM\\SOFTWARE\\QM_TWBootloader\\Install settings" $view 2>/dev/null | tr -d '\r'; }
+# (Wine's reg prints its "unable to find" on the standard output)
+kept_copies() {
+  local copies
+  copies=$(wine reg query "HKLM\\SOFTWARE\\QM_TWBootloader\\Install settings" $view 2>/dev/null) && tr -d '\r' <<<"$copies"
+}
 check "copies of both kept in the machine's registry" \
   'grep -q "CentralRecords.*REG_SZ" <<<"$(kept_copies)" && grep -q "TrustedKeys.*REG_BINARY" <<<"$(kept_copies)"'
 help=$(knupdate help) && rc=0 || rc=$?
