@@ -36,6 +36,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 kn_ensure_display
 kn_wine_init
 if [ "$arch" = x86 ] && ! kn_wine_runs_x86; then
