@@ -13,9 +13,12 @@
 #   ./run.sh updater      starts the updater as a Windows user would (no bench, no DFU library
 #                         beside it); without a display it runs under Xvfb. Ends with the dialog.
 #   ./run.sh dist         makes the Windows distributables of both architectures (production
-#                         programs and the technicians' README):
-#                         build/dist/QM_TWBootloader-<version>-win64.zip and
-#                         build/x86/dist/QM_TWBootloader-<version>-win32.zip
+#                         programs and the technicians' README), a zip and a Windows Installer
+#                         package each: build/dist/QM_TWBootloader-<version>-win64.zip and .msi,
+#                         build/x86/dist/QM_TWBootloader-<version>-win32.zip and .msi; signed
+#                         when KN_CODESIGN_PFX and KN_CODESIGN_PASSWORD name a certificate
+#                         (KN_CODESIGN_TIMESTAMP_URL a time-stamp server), with the maker's
+#                         driver folder when KN_DRIVER_FOLDER names one
 #   ./run.sh bench [DIR]  starts the bench build with our kndfu.dll beside it on bench DIR
 #                         (default: a bench this script creates under the build folder)
 #   ./run.sh knbench replug DIR ID  plugs instrument ID of bench DIR in again: it starts what
@@ -203,9 +206,14 @@ case "${1:-}" in
       KN_BUILD_TARGETS=${KN_BUILD_TARGETS:-dist} kn_build >/dev/null
     done
     for zip in "$(kn_build_dir x64)"/dist/QM_TWBootloader-*-win64.zip "$(kn_build_dir x86)"/dist/QM_TWBootloader-*-win32.zip; do
-      ls -l "$zip"
+      ls -l "$zip" "${zip%.zip}.msi"
       unzip -l "$zip"
-    done ;;
+    done
+    if [ -n "${KN_CODESIGN_PFX:-}" ]; then
+      echo "== signed with the certificate of $KN_CODESIGN_PFX"
+    else
+      echo "== unsigned: KN_CODESIGN_PFX and KN_CODESIGN_PASSWORD name no code-signing certificate"
+    fi ;;
   knupdate)
     shift
     KN_BUILD_TARGETS=${KN_BUILD_TARGETS:-knupdate_bench kndfu knbench_tool} kn_build >/dev/null

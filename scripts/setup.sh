@@ -11,7 +11,8 @@ cache="$here/.cache"
 # installed into the system: it needs a kernel that executes 32-bit Linux programs, which this
 # kind of machine lacks, and once installed its loader starts every program, so all of Wine
 # fails. scripts/setup-wine32.sh unpacks it and qemu into .cache and runs it under emulation
-# instead.
+# instead. The Windows Installer packages are built with wixl and msitools and signed with
+# osslsigncode (openssl makes the tests' certificates).
 packages=(
   cmake make
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
@@ -22,6 +23,7 @@ packages=(
   zip unzip python3 dpkg-dev tzdata bc
   clang libclang-rt-dev zlib1g-dev
   postgresql odbc-postgresql unixodbc
+  wixl msitools osslsigncode openssl
 )
 
 missing=()

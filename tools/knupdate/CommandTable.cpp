@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/knupdate/ExitCodes.h"
+#include "tools/knupdate/InstallSettingsText.h"
 
 // Each command's own file.
 int RunListCommand(const CommandArguments& arguments, ConsoleOutput& out);
@@ -13,6 +14,10 @@ int RunHistoryCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunHelpCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunRecordsCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunRecordsSendCommand(const CommandArguments& arguments, ConsoleOutput& out);
+int RunInstallCentralRecordsCommand(const CommandArguments& arguments, ConsoleOutput& out);
+int RunInstallTrustedKeysCommand(const CommandArguments& arguments, ConsoleOutput& out);
+int RunInstallKeptTrustedKeysCommand(const CommandArguments& arguments, ConsoleOutput& out);
+int RunInstallRemoveCommand(const CommandArguments& arguments, ConsoleOutput& out);
 
 const std::vector<CommandForm>& CommandTable() {
   using namespace options;
@@ -32,6 +37,17 @@ const std::vector<CommandForm>& CommandTable() {
        L"failed"},
       {L"records send", {}, {}, &RunRecordsSendCommand,
        L"sends the waiting records now; exits 1 when some still wait"},
+      // What the Windows Installer package runs (README.txt, "For IT"); an administrator may too.
+      {L"install-settings central-records", {}, {}, &RunInstallCentralRecordsCommand,
+       L"(installer) writes the rest of the line, as typed, as central-records.txt beside the program",
+       L"CONNECTION-STRING"},
+      {L"install-settings trusted-keys", {}, {}, &RunInstallTrustedKeysCommand,
+       L"(installer) copies the file the rest of the line names as trusted-keys.txt beside the program",
+       L"FILE"},
+      {L"install-settings trusted-keys-kept", {}, {}, &RunInstallKeptTrustedKeysCommand,
+       L"(installer) writes trusted-keys.txt again from the copy an earlier installation kept", L"#xHEX"},
+      {L"install-settings remove", {}, {}, &RunInstallRemoveCommand,
+       L"(installer) removes both files and the copies kept of them"},
       {L"help", {}, {}, &RunHelpCommand, L"this text"},
   };
   return table;
@@ -47,6 +63,7 @@ std::wstring FormUsage(const CommandForm& form) {
   std::wstring usage = L"knupdate " + std::wstring(form.name);
   for (const Option& option : form.required) usage += L" " + OptionUsage(option);
   for (const Option& option : form.optional) usage += L" [" + OptionUsage(option) + L"]";
+  if (form.rest != nullptr) usage += L" " + std::wstring(form.rest);
   return usage;
 }
 
@@ -129,11 +146,16 @@ std::wstring HelpText() {
   return help;
 }
 
-int RunCommandLine(const std::vector<std::wstring>& arguments, ConsoleOutput& out) {
+int RunCommandLine(const std::vector<std::wstring>& arguments, const std::wstring& commandLine, ConsoleOutput& out) {
   for (const CommandForm& form : CommandTable()) {
     const std::size_t words = NameWords(form, arguments);
     if (words == 0) continue;
     CommandArguments given;
+    if (form.rest != nullptr) {
+      given.SetRest(RawRestOfCommandLine(commandLine, words));
+      if (given.Rest().empty()) break;
+      return form.run(given, out);
+    }
     std::vector<std::wstring> names;
     if (ReadOptions(form.name, arguments, words, given, names) && Fits(form, given, names)) return form.run(given, out);
   }

@@ -30,9 +30,13 @@ class CommandArguments {
   // The option's value; empty for a flag or one not given.
   std::wstring Value(const Option& option) const;
   void Set(const Option& option, std::wstring value) { m_given[option.name] = std::move(value); }
+  // For a form that takes the rest of its command line: that rest, as typed.
+  const std::wstring& Rest() const { return m_rest; }
+  void SetRest(std::wstring rest) { m_rest = std::move(rest); }
 
  private:
   std::map<std::wstring, std::wstring> m_given;
+  std::wstring m_rest;
 };
 
 // Runs a command; returns the process's exit code (ExitCodes.h).
@@ -45,6 +49,9 @@ struct CommandForm {
   std::vector<Option> optional;   // may be given
   CommandRun run;
   const wchar_t* help;            // what it does, in a line
+  // For a form that takes no options but the rest of its command line as typed (quotes, spaces
+  // and all): what the rest is, for the usage; null for the others.
+  const wchar_t* rest = nullptr;
 };
 
 const std::vector<CommandForm>& CommandTable();
@@ -55,5 +62,6 @@ std::wstring UsageText();
 std::wstring HelpText();
 
 // Runs the form the arguments name (the command's name first); the usage, and the exit code
-// for wrong usage, for anything else.
-int RunCommandLine(const std::vector<std::wstring>& arguments, ConsoleOutput& out);
+// for wrong usage, for anything else. commandLine is the process's whole command line, which
+// the forms that take their rest as typed read it from.
+int RunCommandLine(const std::vector<std::wstring>& arguments, const std::wstring& commandLine, ConsoleOutput& out);

@@ -14,5 +14,5 @@ int wmain(int argc, wchar_t** argv) {
   ExcludeCurrentFolderFromDllSearch();
   // A station's input reader prints and reads through it until the process ends.
   static ConsoleOutput out;
-  return RunCommandLine(std::vector<std::wstring>(argv + 1, argv + argc), out);
+  return RunCommandLine(std::vector<std::wstring>(argv + 1, argv + argc), GetCommandLineW(), out);
 }
