@@ -18,6 +18,7 @@
 #include "sim/operator/DialogDriver.h"
 #include "tests/app/DialogFixture.h"
 #include "tests/app/Installers.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPackages.h"
 
@@ -249,13 +250,7 @@ TEST_F(DialogDriverInstallationTest, WaitsWhileAnotherProgramUpdates) {
 class DialogStartRecordsTest : public DialogFixture {
  protected:
   void LeaveABegunUpdate() {
-    HistoryRecord record;
-    record.startedUtc = L"2026-12-10T15:04:05Z";
-    record.entry = L"Device 0: TW 3xx";
-    record.package = L"C:\\packages\\tw.kn";
-    record.deviceType = L"TW 3xx";
-    record.serial = L"TW3-000123";
-    ASSERT_TRUE(BegunUpdate::Keep(record, OwnHistoryFile()).Kept());
+    ASSERT_TRUE(BegunUpdate::Keep(testing_support::SampleRecord(), OwnHistoryFile()).Kept());
   }
   std::string History() {
     std::string text;

@@ -13,14 +13,21 @@ unset DISPLAY
 "$root/run.sh" "$mode" >"$log" 2>&1 &
 runner=$!
 
+# What run.sh says it uses, by a sed expression over its log, once it says it; empty when it
+# ended without.
+said() {
+  local found=""
+  for _ in $(seq 1 600); do
+    found=$(sed -n "$1" "$log" | head -n 1)
+    [ -n "$found" ] && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.5
+  done
+  echo "$found"
+}
+
 # run.sh names the Xvfb display it started; the probe uses the same one.
-display=""
-for _ in $(seq 1 600); do
-  display=$(sed -n 's/.*on the Xvfb display \(:[0-9]*\).*/\1/p' "$log" | head -n 1)
-  [ -n "$display" ] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.5
-done
+display=$(said 's/.*on the Xvfb display \(:[0-9]*\).*/\1/p')
 if [ -z "$display" ]; then
   cat "$log"; echo "run.sh $mode did not start the updater under Xvfb" >&2
   kill "$runner" 2>/dev/null || true
@@ -30,13 +37,7 @@ fi
 # A bench build's bench, for a probe that reads the bench's trace (as KN_BENCH names it).
 bench_env=()
 if [ "$mode" = bench ]; then
-  bench=""
-  for _ in $(seq 1 600); do
-    bench=$(sed -n 's/^== bench \(.*\)$/\1/p' "$log" | head -n 1)
-    [ -n "$bench" ] && break
-    kill -0 "$runner" 2>/dev/null || break
-    sleep 0.5
-  done
+  bench=$(said 's/^== bench \(.*\)$/\1/p')
   [ -n "$bench" ] && bench_env=("KN_BENCH=Z:${bench//\//\\}")
 fi
 

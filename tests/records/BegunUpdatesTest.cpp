@@ -9,17 +9,16 @@
 
 #include "history/UpdateHistory.h"
 #include "records/Outbox.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
+// An update's record as it is begun: no result yet.
 HistoryRecord Begun(const std::wstring& entry) {
-  HistoryRecord record;
-  record.startedUtc = L"2026-12-10T15:04:05Z";
-  record.entry = entry;
-  record.package = L"C:\\packages\\tw.kn";
-  record.deviceType = L"TW 3xx";
-  record.serial = L"TW3-000123";
+  HistoryRecord record = testing_support::SampleRecord(entry);
+  record.result.clear();
+  record.durationMs = 0;
   return record;
 }
 

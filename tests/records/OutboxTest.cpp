@@ -12,21 +12,12 @@
 #include "history/UpdateHistory.h"
 #include "records/CentralRecords.h"
 #include "records/RecordIdentity.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
-HistoryRecord History(const std::wstring& entry) {
-  HistoryRecord record;
-  record.startedUtc = L"2026-12-10T15:04:05Z";
-  record.entry = entry;
-  record.package = L"C:\\packages\\tw.kn";
-  record.deviceType = L"TW 3xx";
-  record.result = L"Updated successfully!";
-  record.durationMs = 18250;
-  record.serial = L"TW3-000123";
-  return record;
-}
+HistoryRecord History(const std::wstring& entry) { return testing_support::SampleRecord(entry); }
 
 std::vector<std::wstring> Entries(const Outbox& outbox) {
   std::vector<OutboxEntry> entries;

@@ -15,6 +15,7 @@
 #include "records/RecordIdentity.h"
 #include "records/RefusedRecords.h"
 #include "records/UpdateRecordKeeping.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/tools/KnupdateFixture.h"
 #include "text/Utf8.h"
@@ -119,12 +120,8 @@ TEST_F(CentralRecordsTest, AnUpdateStoresItsRecordWithEveryField) {
 TEST_F(CentralRecordsTest, ARefusedRecordIsMovedAsideAndTheRecordsBehindItAreStored) {
   std::vector<std::wstring> ids;
   for (const wchar_t* started : {L"2026-02-28T10:00:00Z", L"2026-02-30T10:00:00Z", L"2026-03-01T10:00:00Z"}) {
-    HistoryRecord history;
+    HistoryRecord history = testing_support::SampleRecord();
     history.startedUtc = started;
-    history.entry = L"Device 0: TW 3xx";
-    history.package = L"C:\\packages\\tw.kn";
-    history.deviceType = L"TW 3xx";
-    history.result = L"Updated successfully!";
     history.serial = std::wstring(L"TW3-") + started;
     const OutboxRecord record = MakeOutboxRecord(history);
     ASSERT_TRUE(Outbox(OutboxFile()).Append(record));
@@ -286,12 +283,7 @@ TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing
   std::set<std::wstring> kept;
   std::string outbox = std::string(kUtf8ByteOrderMark) + OutboxHeaderLine();  // a long outage's, in one piece
   for (int i = 0; i < kRecords; ++i) {
-    HistoryRecord history;
-    history.startedUtc = L"2026-12-10T15:04:05Z";
-    history.entry = L"Device 0: TW 3xx";
-    history.package = L"C:\\packages\\tw.kn";
-    history.deviceType = L"TW 3xx";
-    history.result = L"Updated successfully!";
+    HistoryRecord history = testing_support::SampleRecord();
     history.serial = L"TW3-" + std::to_wstring(i);
     const OutboxRecord record = MakeOutboxRecord(history);
     outbox += FormatOutboxLine(record);

@@ -376,18 +376,20 @@ TEST_P(UsbIoRequestTest, AnUnreadableProductStringFailsWithTheDriversStatus) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), status);  // the simulated device stalls it
 }
 
-// The serial number an instrument names, read from the open device or by its path alone;
-// one that names none, or whose string cannot be read, has none.
+// The serial number an instrument names, read from the open device or by its path alone (a
+// device is named by its serial number where that is fit for a name, as Windows names USB
+// devices); one that names none, or whose string cannot be read, has none.
 TEST_P(UsbIoRequestTest, SerialNumbersAreReadAsTheDeviceNamesThem) {
   const struct {
     const wchar_t* serial;
     const wchar_t* unreadable;
     const wchar_t* read;
+    const wchar_t* named;  // the instance part of its path
   } cases[] = {
-      {L"TW3-000123", L"0", L"TW3-000123"},
-      {L"SN \u00B5\u20AC", L"0", L"SN \u00B5\u20AC"},
-      {L"", L"0", L""},  // iSerialNumber 0
-      {L"TW3-000124", L"1", L""},
+      {L"TW3-000123", L"0", L"TW3-000123", L"TW3-000123"},
+      {L"SN \u00B5\u20AC", L"0", L"SN \u00B5\u20AC", L"tw1"},
+      {L"", L"0", L"", L"tw1"},  // iSerialNumber 0
+      {L"TW3-000124", L"1", L"", L"TW3-000124"},
   };
   for (const auto& c : cases) {
     sim::Instrument tw = usbtest::ApplicationInstrument(L"tw1", L"TW 3xx", 4181);
@@ -397,7 +399,7 @@ TEST_P(UsbIoRequestTest, SerialNumbersAreReadAsTheDeviceNamesThem) {
     CUsbIo device;
     ASSERT_EQ(0u, device.Open(0, nullptr, kGuid, true));
     EXPECT_EQ(ReadSerialNumber(device), c.read) << c.serial;
-    EXPECT_EQ(ReadSerialNumber(sim::UsbDriverSimulation::DevicePathOf(L"tw1").c_str()), c.read) << c.serial;
+    EXPECT_EQ(ReadSerialNumber(sim::UsbDriverSimulation::DevicePathOf(c.named).c_str()), c.read) << c.serial;
   }
   EXPECT_EQ(ReadSerialNumber(sim::UsbDriverSimulation::DevicePathOf(L"gone").c_str()), L"");
   EXPECT_EQ(ReadSerialNumber(static_cast<const wchar_t*>(nullptr)), L"");
