@@ -99,10 +99,12 @@ void EndWithSuccess(UpdateHost& host, UpdateSession& session) {
   TellSuccess(host, session, kept);
   host.Pause(kAfterSuccessPauseMs);
   host.RefreshDeviceList();
+  // The mark goes before the inputs come back: a new "Download" takes it afresh, and a dialog
+  // closed once the inputs are back no longer has a worker using the session.
+  session.ReleaseUpdateMark();  // unless it went with the instrument's leaving the loader
   host.EnableInputs(true);
   host.SetRefreshTimer(true);
   host.SetUpdateRunning(false);
-  session.ReleaseUpdateMark();  // unless it went with the instrument's leaving the loader
 }
 
 void EndWithFailure(UpdateHost& host, UpdateSession& session, const std::wstring& text) {
@@ -111,10 +113,10 @@ void EndWithFailure(UpdateHost& host, UpdateSession& session, const std::wstring
   host.ShowMessage(text);
   TellRecordKeeping(host, kept);
   session.CloseDfuDevice(false);
+  session.ReleaseUpdateMark();  // before the inputs come back, as at a success
   host.SetRefreshTimer(true);
   host.EnableInputs(true);
   host.SetUpdateRunning(false);
-  session.ReleaseUpdateMark();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "history/UpdateHistory.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr wchar_t kBegunInfix[] = L".begun-";
 constexpr wchar_t kBegunExtension[] = L".csv";
+constexpr wchar_t kOwnerExtension[] = L".lock";
 
 // "C:\...\history.csv" -> "C:\...\history" and the folder "C:\...\".
 std::wstring Stem(const std::wstring& historyPath) {
@@ -52,6 +54,31 @@ bool ReadWhole(const std::wstring& path, std::string& bytes) {
   CloseHandle(file);
   if (bytes.rfind(kUtf8ByteOrderMark, 0) == 0) bytes.erase(0, sizeof kUtf8ByteOrderMark - 1);
   return ok;
+}
+
+// "...history.begun-<id>.csv" -> "...history.begun-<id>.lock".
+std::wstring OwnerPath(const std::wstring& begunPath) {
+  return begunPath.substr(0, begunPath.size() - (sizeof kBegunExtension / sizeof(wchar_t) - 1)) + kOwnerExtension;
+}
+
+// Held open without sharing for as long as the program runs; the system deletes it as its last
+// handle closes, on a kill too. A power cut leaves it, unheld.
+HANDLE Own(const std::wstring& begunPath) {
+  return CreateFileW(OwnerPath(begunPath).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// A running program holds the entry's lock file; a lock file that opens is one a power cut left.
+bool OwnedElsewhere(const std::wstring& begunPath) {
+  HANDLE owner = CreateFileW(OwnerPath(begunPath).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (owner != INVALID_HANDLE_VALUE) {
+    CloseHandle(owner);
+    return false;
+  }
+  // A lock file on its way out (its owner just closed it) is no owner either.
+  return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // The begun updates beside the history, by their files' names.
@@ -117,7 +144,14 @@ BegunUpdate BegunUpdate::Keep(const HistoryRecord& record, const std::wstring& h
   if (kept.recordId.empty()) return begun;
   CreateDirectoryW(Folder(historyPath).c_str(), nullptr);  // a first update: the history's folder may be new
   const std::wstring path = Stem(historyPath) + kBegunInfix + kept.recordId + kBegunExtension;
-  if (!WriteBegun(path, kept)) return begun;
+  // Owned before it exists, so that no start ever finds it unowned while this program runs. An
+  // entry that cannot be owned is kept all the same: the workstation's mark guards it until its
+  // update has ended.
+  begun.m_owner = Own(path);
+  if (!WriteBegun(path, kept)) {
+    begun.Disown();
+    return begun;
+  }
   begun.m_path = path;
   begun.m_recordId = kept.recordId;
   begun.m_kept = kept;
@@ -130,8 +164,39 @@ bool BegunUpdate::Replace(const HistoryRecord& record) {
   return WriteBegun(m_path, m_kept);
 }
 
+BegunUpdate::~BegunUpdate() { Disown(); }
+
+BegunUpdate::BegunUpdate(BegunUpdate&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_owner(std::exchange(other.m_owner, INVALID_HANDLE_VALUE)),
+      m_recordId(std::move(other.m_recordId)),
+      m_kept(std::move(other.m_kept)) {
+  other.m_path.clear();
+  other.m_recordId.clear();
+}
+
+BegunUpdate& BegunUpdate::operator=(BegunUpdate&& other) noexcept {
+  if (this != &other) {
+    Disown();
+    m_path = std::move(other.m_path);
+    m_owner = std::exchange(other.m_owner, INVALID_HANDLE_VALUE);
+    m_recordId = std::move(other.m_recordId);
+    m_kept = std::move(other.m_kept);
+    other.m_path.clear();
+    other.m_recordId.clear();
+  }
+  return *this;
+}
+
+void BegunUpdate::Disown() {
+  if (m_owner != INVALID_HANDLE_VALUE) CloseHandle(m_owner);
+  m_owner = INVALID_HANDLE_VALUE;
+}
+
 void BegunUpdate::Remove() {
+  // The entry first, its lock after: never an entry without its owner while this program runs.
   if (!m_path.empty()) DeleteFileW(m_path.c_str());
+  Disown();
   m_path.clear();
   m_recordId.clear();
 }
@@ -142,6 +207,7 @@ std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std:
   if (historyPath.empty()) return found;
   const bool central = ReadCentralRecordsFile(settingPath).state != CentralRecordsState::kOff;
   for (const std::wstring& path : BegunFiles(historyPath)) {
+    if (OwnedElsewhere(path)) continue;
     OutboxRecord record;
     // One that cannot be read (a disk that failed under it) stays, and is tried again.
     if (!ReadBegun(path, record)) continue;
@@ -153,7 +219,9 @@ std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std:
       kept = Outbox(outboxPath).Append(record) && kept;
     }
     // Not kept: it stays, for the next start.
-    if (kept) DeleteFileW(path.c_str());
+    if (!kept) continue;
+    DeleteFileW(path.c_str());
+    DeleteFileW(OwnerPath(path).c_str());  // one a power cut left
   }
   return found;
 }

@@ -10,15 +10,28 @@
 // file beside it, flushed and moved into place, so it is there whole or not at all.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <string>
 
 #include "history/HistoryRecord.h"
 #include "records/OutboxRecord.h"
 
+//
+// While its program runs, an entry is owned: a second file beside it ("...begun-<id>.lock") is
+// held open, unshared, and goes when its handle closes, however the program ends. A start
+// leaves an owned entry alone: its update is only waiting to be recorded (a console that let go
+// of the workstation's mark waits for the instrument to come back first).
 class BegunUpdate {
  public:
   BegunUpdate() = default;
+  ~BegunUpdate();
+  BegunUpdate(BegunUpdate&& other) noexcept;
+  BegunUpdate& operator=(BegunUpdate&& other) noexcept;
+  BegunUpdate(const BegunUpdate&) = delete;
+  BegunUpdate& operator=(const BegunUpdate&) = delete;
+
   // Keeps the record beside the history at historyPath; an update that is not kept (a full
   // disk) goes on all the same, as one whose history cannot be written does.
   static BegunUpdate Keep(const HistoryRecord& record, const std::wstring& historyPath);
@@ -35,7 +48,10 @@ class BegunUpdate {
   void Remove();
 
  private:
+  void Disown();
+
   std::wstring m_path;
+  HANDLE m_owner = INVALID_HANDLE_VALUE;  // the open lock file
   std::wstring m_recordId;
   OutboxRecord m_kept;  // what the file holds
 };
@@ -43,6 +59,7 @@ class BegunUpdate {
 // Every update begun beside the history at historyPath and left there becomes a record of an
 // interrupted update: in the history (unless the history has its end already: a program can
 // end between the two), and with the department's database set up (settingPath), in the outbox.
-// Call it only while no update runs on the workstation (its mark is held). How many were found.
+// Call it only while no update runs on the workstation (its mark is held). Entries still owned
+// by a running program are passed over. How many were found.
 std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std::wstring& settingPath,
                                      const std::wstring& outboxPath);

@@ -90,10 +90,13 @@ bool Outbox::Settle(const std::set<std::wstring>& stored, const std::vector<Refu
   std::vector<OutboxEntry> entries;
   if (!lock.Held() || !ReadLocked(entries)) return false;
   // Kept aside first: a crash between the two leaves a refused record in both, and the next
-  // send refuses it again (the refused file takes each id once), never one in neither.
-  if (!AppendRefusedRecords(RefusedRecordsBesideOutbox(m_path), refused)) return false;
+  // send refuses it again (the refused file takes each id once), never one in neither. Refused
+  // ones that cannot be kept aside (a program holds that file open) stay here for the next
+  // send, and the stored ones go all the same: neither may hold back the records behind them.
   std::set<std::wstring> leaving = stored;
-  for (const RefusedRecord& record : refused) leaving.insert(record.record.recordId);
+  if (AppendRefusedRecords(RefusedRecordsBesideOutbox(m_path), refused)) {
+    for (const RefusedRecord& record : refused) leaving.insert(record.record.recordId);
+  }
   std::vector<OutboxEntry> kept;
   for (const OutboxEntry& entry : entries) {
     if (!entry.readable || leaving.count(entry.record.recordId) == 0) kept.push_back(entry);

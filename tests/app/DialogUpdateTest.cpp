@@ -19,6 +19,8 @@
 #include "procedure/WorkstationUpdateMark.h"
 #include "records/CentralRecords.h"
 #include "records/Outbox.h"
+#include "records/RecordIdentity.h"
+#include "records/RefusedRecords.h"
 #include "records/UpdateRecordKeeping.h"
 #include "signing/TrustedKeys.h"
 #include "sim/bench/TemporaryBench.h"
@@ -26,6 +28,8 @@
 #include "sim/usb/UsbDriverSimulation.h"
 #include "tests/app/DialogFixture.h"
 #include "tests/support/BenchFixtures.h"
+#include "tests/support/SampleRecords.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 #include "tools/knpack/PackageWriter.h"
 #include "usbio/DeviceSetupLibrary.h"
@@ -309,7 +313,9 @@ TEST_F(DialogUpdateTest, TheMarkGoesOnceTheInstrumentHasLeftItsLoaderWhileTheSuc
     ASSERT_NE(watched.lastBox, nullptr);
     EXPECT_TRUE(WorkstationUpdateMark::HeldElsewhere()) << "let go while the instrument is still in its loader";
     ASSERT_TRUE(bench().WriteInt(tw, L"loaderLingerMs", 0));
-    EXPECT_TRUE(dd::WaitUntil([] { return !WorkstationUpdateMark::HeldElsewhere(); })) << "held while the box waits";
+    // Well within the half minute after which the watch lets go whatever the list shows.
+    EXPECT_TRUE(dd::WaitUntil([] { return !WorkstationUpdateMark::HeldElsewhere(); }, 20000))
+        << "held while the box waits";
     EXPECT_TRUE(IsWindow(watched.lastBox));
     Answer(watched.lastBox);
     EXPECT_TRUE(dd::WaitUntil([&] { return InputsEnabled(window); }));
@@ -359,6 +365,44 @@ TEST_F(DialogUpdateTest, AFailedSendIsToldOnceInTheStatusBoxAndTheUpdateSucceeds
   std::vector<OutboxEntry> waiting;
   ASSERT_TRUE(Outbox(OutboxPath()).Read(waiting));
   EXPECT_EQ(waiting.size(), 2u);
+}
+
+// The department's database refuses records for what they hold (a day the calendar lacks): one
+// waiting when the dialog starts is told in the status box, once per start; one refused after
+// an update is not told again, and the update's own record is stored.
+TEST_F(DialogUpdateTest, ARefusedRecordIsToldOnceInTheStatusBox) {
+  testdb::TestSchema schema;
+  ASSERT_TRUE(schema.Ready()) << schema.failure();
+  const std::wstring setting = m_scratch / L"central-records.txt";
+  ASSERT_TRUE(testing_support::WriteFileBytes(setting, ToUtf8(schema.ConnectionString()) + "\r\n"));
+  SetCentralRecordsFileForTesting(setting);
+  const auto appendRefusedRecord = [](const wchar_t* started) {
+    HistoryRecord history = testing_support::SampleRecord();
+    history.startedUtc = started;
+    ASSERT_TRUE(Outbox(OutboxPath()).Append(MakeOutboxRecord(history)));
+  };
+  const auto refused = [] { return ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxPath())).size(); };
+  appendRefusedRecord(L"2026-02-30T10:00:00Z");
+  RunWithPackage(MakePackage(false), [&](HWND window) {
+    HWND status = GetDlgItem(window, IDC_STATUS);
+    const auto toldRefused = [&] { return IsWindowVisible(status) && dd::Text(status) == kRecordRefused; };
+    EXPECT_TRUE(dd::WaitUntil(toldRefused)) << "the refusal at the start was not told";
+    EXPECT_EQ(refused(), 1u);
+
+    appendRefusedRecord(L"2026-02-31T10:00:00Z");
+    dd::ClickListEntry(GetDlgItem(window, IDC_DEVICE_LIST), 0);
+    dd::Click(window, IDOK);
+    AwaitSuccessAndGiveBack(window);
+    ASSERT_TRUE(dd::WaitUntil([&] { return refused() == 2u; })) << "the send after the update";
+    // The send's note is posted to the dialog after the refusal is written: given time to
+    // arrive, it must not bring the text back.
+    dd::WaitUntil([] { return false; }, 1000);
+    EXPECT_FALSE(toldRefused()) << "told twice in one start";
+    CloseWithEsc(window);
+  });
+  EXPECT_EQ(schema.Rows(L"SELECT result FROM firmware_updates"),
+            (std::vector<std::vector<std::wstring>>{{L"Updated successfully!"}}))
+      << schema.failure();
 }
 
 // A library may post its notifications instead of sending them (our kndfu.dll does when the

@@ -86,6 +86,7 @@ void RecordingUpdateHost::RefreshDeviceList() {
 void RecordingUpdateHost::EnableInputs(bool enabled) {
   events.push_back(enabled ? L"inputs enabled" : L"inputs disabled");
   inputsEnabled = enabled;
+  if (enabled && session != nullptr && session->UpdateMarkHeld()) inputsBackUnderMark = true;
 }
 
 void RecordingUpdateHost::SetRefreshTimer(bool running) {

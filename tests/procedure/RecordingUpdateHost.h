@@ -58,6 +58,9 @@ class RecordingUpdateHost : public UpdateHost {
   int progressUnits = 0;               // UM_DFU_PROGRESS notifications received
 
   bool inputsEnabled = true, timerRunning = true, updateRunning = false;
+  // The inputs came back while the session still held the workstation's mark: a new
+  // "Download" could have taken the same mark and lost it to the ending.
+  bool inputsBackUnderMark = false;
   bool statusShown = false, progressShown = false;
   std::wstring statusText, stage;
   int progressUpper = 100, progressPos = 0;

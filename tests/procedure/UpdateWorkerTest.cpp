@@ -64,6 +64,7 @@ class UpdateWorkerTest : public ProcedureFixture {
     EXPECT_EQ(m_session.DfuDevice(), 0u);
     EXPECT_EQ(OpenDfuDevices(), 0);
     EXPECT_TRUE(UpdateMarkFree()) << "the ending kept the workstation's mark";
+    EXPECT_FALSE(m_host.inputsBackUnderMark) << "the inputs came back before the mark was let go";
   }
 };
 

@@ -28,15 +28,17 @@ class BegunUpdatesTest : public ::testing::Test {
   std::wstring Outbox() const { return m_scratch / L"outbox.csv"; }
   std::wstring Setting() const { return m_scratch / L"central-records.txt"; }
 
-  std::vector<std::wstring> BegunFiles() const {
+  std::vector<std::wstring> BegunFiles() const { return Named(L"history.begun-*.csv"); }
+  std::vector<std::wstring> Named(const wchar_t* pattern) const {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((m_scratch / L"history.begun-*.csv").c_str(), &found);
+    HANDLE search = FindFirstFileW((m_scratch / pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
     do names.push_back(found.cFileName); while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
   }
+  std::vector<std::wstring> LockFiles() const { return Named(L"history.begun-*.lock"); }
   std::string HistoryText() const {
     std::string text;
     ReadHistory(History(), text);
@@ -62,15 +64,19 @@ class BegunUpdatesTest : public ::testing::Test {
 // start records nothing more.
 TEST_F(BegunUpdatesTest, ALeftBehindUpdateBecomesOneInterruptedRecord) {
   ASSERT_TRUE(testing_support::WriteFileBytes(Setting(), "Driver={x};\r\n"));
-  const BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
-  ASSERT_TRUE(begun.Kept());
+  std::wstring recordId;
+  {
+    const BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+    ASSERT_TRUE(begun.Kept());
+    recordId = begun.RecordId();
+  }  // its program ended
   EXPECT_EQ(BegunFiles().size(), 1u);
   EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
   EXPECT_EQ(Count(",Device 0: TW 3xx,C:\\packages\\tw.kn,TW 3xx,"), 1u) << HistoryText();
   EXPECT_EQ(Count(",The update was interrupted. Please restart the update!,0.000,,TW3-000123\r\n"), 1u) << HistoryText();
   const std::vector<OutboxEntry> entries = OutboxEntries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].record.recordId, begun.RecordId());
+  EXPECT_EQ(entries[0].record.recordId, recordId);
   EXPECT_EQ(entries[0].record.history.result, kUpdateInterrupted);
   EXPECT_TRUE(BegunFiles().empty());
   EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
@@ -81,15 +87,17 @@ TEST_F(BegunUpdatesTest, ALeftBehindUpdateBecomesOneInterruptedRecord) {
 // has the update already, and the outbox its id; neither gets a second one.
 TEST_F(BegunUpdatesTest, AnUpdateWhoseEndIsOnRecordIsNotRecordedAgain) {
   ASSERT_TRUE(testing_support::WriteFileBytes(Setting(), "Driver={x};\r\n"));
-  const BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
-  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
-  finished.result = L"Updated successfully!";
-  finished.durationMs = 18250;
-  ASSERT_TRUE(AppendHistoryRecord(History(), finished));
-  OutboxRecord kept;
-  kept.history = finished;
-  kept.recordId = begun.RecordId();
-  ASSERT_TRUE(::Outbox(Outbox()).Append(kept));
+  {
+    const BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+    HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+    finished.result = L"Updated successfully!";
+    finished.durationMs = 18250;
+    ASSERT_TRUE(AppendHistoryRecord(History(), finished));
+    OutboxRecord kept;
+    kept.history = finished;
+    kept.recordId = begun.RecordId();
+    ASSERT_TRUE(::Outbox(Outbox()).Append(kept));
+  }  // its program ended here
   EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
   EXPECT_EQ(Count("interrupted"), 0u) << HistoryText();
   EXPECT_EQ(OutboxEntries().size(), 1u);
@@ -99,14 +107,52 @@ TEST_F(BegunUpdatesTest, AnUpdateWhoseEndIsOnRecordIsNotRecordedAgain) {
 // Its end known but not yet recorded (a console waits for the instrument to come back): a
 // program ended meanwhile leaves that end, which the next start records as it was.
 TEST_F(BegunUpdatesTest, AnEndKeptInTheBegunEntryIsRecordedAsItWas) {
-  BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
-  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
-  finished.result = L"Updated successfully!";
-  finished.durationMs = 18250;
-  ASSERT_TRUE(begun.Replace(finished));
+  {
+    BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+    HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+    finished.result = L"Updated successfully!";
+    finished.durationMs = 18250;
+    ASSERT_TRUE(begun.Replace(finished));
+  }  // its program ended before it recorded that end
   EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
   EXPECT_EQ(Count(",Updated successfully!,18.250,"), 1u) << HistoryText();
   EXPECT_EQ(Count("interrupted"), 0u);
+}
+
+// While its program still runs (a console that let go of the workstation's mark waits for the
+// instrument to come back), a start leaves the entry alone: recording it then would record the
+// update twice once its program records its end. A lock file that a power cut left owns
+// nothing.
+TEST_F(BegunUpdatesTest, AnEntryIsLeftAloneWhileItsProgramRuns) {
+  ASSERT_TRUE(testing_support::WriteFileBytes(Setting(), "Driver={x};\r\n"));
+  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+  finished.result = L"Updated successfully!";
+  {
+    BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+    ASSERT_TRUE(begun.Replace(finished));
+    EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
+    EXPECT_EQ(BegunFiles().size(), 1u);
+    EXPECT_EQ(Count("Updated successfully!"), 0u) << HistoryText();
+    // Its program records the end itself.
+    ASSERT_TRUE(AppendHistoryRecord(History(), finished));
+    begun.Remove();
+  }
+  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
+  EXPECT_EQ(Count("Updated successfully!"), 1u) << HistoryText();
+  EXPECT_TRUE(BegunFiles().empty());
+  EXPECT_TRUE(LockFiles().empty()) << "the lock outlived its program";
+
+  ASSERT_TRUE(testing_support::WriteFileBytes(m_scratch / L"history.begun-cut.lock", ""));
+  {
+    BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 1: TW 3xx"), History());
+    ASSERT_TRUE(testing_support::WriteFileBytes(m_scratch / L"history.begun-cut.csv",
+                                                testing_support::ReadFileBytes(m_scratch / BegunFiles()[0])));
+    EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u) << "the one a power cut left";
+    EXPECT_EQ(LockFiles().size(), 1u) << "the running program's own went, or the cut one stayed";
+    begun.Remove();
+  }
+  EXPECT_TRUE(BegunFiles().empty());
+  EXPECT_TRUE(LockFiles().empty());
 }
 
 // A begun update whose end is recorded leaves nothing; one that cannot be read (a disk that

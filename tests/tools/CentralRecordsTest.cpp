@@ -58,6 +58,18 @@ class CentralRecordsTest : public KnupdateFixture {
 
   std::wstring OutboxFile() const { return OutboxBesideHistory(HistoryFile()); }
 
+  // A record started at that time waits in the outbox: its id. One on a day the calendar lacks
+  // ("2026-02-30...") is refused by the server for what it holds (SQLSTATE 22008).
+  std::wstring AppendRecordStarted(const wchar_t* started) {
+    HistoryRecord history = testing_support::SampleRecord();
+    history.startedUtc = started;
+    history.serial = std::wstring(L"TW3-") + started;
+    const OutboxRecord record = MakeOutboxRecord(history);
+    EXPECT_TRUE(Outbox(OutboxFile()).Append(record));
+    return record.recordId;
+  }
+  std::size_t RefusedCount() { return ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile())).size(); }
+
   std::vector<std::wstring> WaitingIds() {
     std::vector<OutboxEntry> entries;
     EXPECT_TRUE(Outbox(OutboxFile()).Read(entries));
@@ -120,12 +132,7 @@ TEST_F(CentralRecordsTest, AnUpdateStoresItsRecordWithEveryField) {
 TEST_F(CentralRecordsTest, ARefusedRecordIsMovedAsideAndTheRecordsBehindItAreStored) {
   std::vector<std::wstring> ids;
   for (const wchar_t* started : {L"2026-02-28T10:00:00Z", L"2026-02-30T10:00:00Z", L"2026-03-01T10:00:00Z"}) {
-    HistoryRecord history = testing_support::SampleRecord();
-    history.startedUtc = started;
-    history.serial = std::wstring(L"TW3-") + started;
-    const OutboxRecord record = MakeOutboxRecord(history);
-    ASSERT_TRUE(Outbox(OutboxFile()).Append(record));
-    ids.push_back(record.recordId);
+    ids.push_back(AppendRecordStarted(started));
   }
   const ProgramRun sent = Knupdate(L"records send");
   EXPECT_EQ(sent.exitCode, 1u) << "a record was not taken\n" << sent.output;
@@ -147,6 +154,46 @@ TEST_F(CentralRecordsTest, ARefusedRecordIsMovedAsideAndTheRecordsBehindItAreSto
   const ProgramRun again = Knupdate(L"records send");
   EXPECT_EQ(again.exitCode, 0u) << again.output;
   EXPECT_EQ(ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile())).size(), 1u);
+}
+
+// The file of refused records held open by another program (a spreadsheet, say): the refused
+// record stays in the outbox for a later send, and the one behind it is stored all the same.
+TEST_F(CentralRecordsTest, ARefusedRecordThatCannotBeSetAsideHoldsBackNoOther) {
+  const std::vector<std::wstring> ids = {AppendRecordStarted(L"2026-02-28T10:00:00Z"),
+                                         AppendRecordStarted(L"2026-02-30T10:00:00Z"),
+                                         AppendRecordStarted(L"2026-03-01T10:00:00Z")};
+  const std::wstring refusedFile = RefusedRecordsBesideOutbox(OutboxFile());
+  HANDLE held = CreateFileW(refusedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProgramRun sent = Knupdate(L"records send");
+  CloseHandle(held);
+  EXPECT_NE(sent.exitCode, 0u) << sent.output;
+  EXPECT_EQ(StoredIds(), (std::multiset<std::wstring>{ids[0], ids[2]})) << sent.output;
+  EXPECT_EQ(WaitingIds(), std::vector<std::wstring>{ids[1]});
+
+  const ProgramRun again = Knupdate(L"records send");
+  EXPECT_EQ(RefusedCount(), 1u) << again.output;
+  EXPECT_TRUE(WaitingIds().empty());
+}
+
+// An update run tells a refusal once, whenever records are refused: here one waiting before
+// it starts, and one more that arrives while it writes. Its update stands.
+TEST_F(CentralRecordsTest, ARefusalIsToldOnceInARunAndTheUpdateStands) {
+  AppendRecordStarted(L"2026-02-30T10:00:00Z");
+  const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", 1));
+  RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0 --yes");
+  ASSERT_TRUE(testing_support::Eventually([&] { return RefusedCount() == 1; }, "the first refusal")) << update.Output();
+  ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; }, "the update writing"))
+      << update.Output();
+  AppendRecordStarted(L"2026-02-31T10:00:00Z");
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
+  EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();
+  EXPECT_EQ(RefusedCount(), 2u) << update.Output();
+  EXPECT_EQ(Count(update.Output(), ToUtf8(kRecordRefused) + "\n"), 1u) << update.Output();
+  EXPECT_THAT(update.Output(), HasSubstr("Updated successfully!\n"));
+  EXPECT_EQ(m_schema.Rows(L"SELECT record_id FROM firmware_updates").size(), 1u) << "the update's own record";
 }
 
 // An outbox a program holds open (a spreadsheet, say) cannot be replaced: that is told as what
@@ -279,7 +326,8 @@ TEST_F(CentralRecordsTest, ThreeProgramsUpdatingAtOnceStoreEveryRecordOnce) {
 // each): what it committed has left the outbox, the rest waits; the next send stores the rest.
 // Every record once, none lost.
 TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing) {
-  constexpr int kRecords = 2500;
+  // Enough for a send of some seconds: the kill must fall inside it.
+  constexpr int kRecords = 20000;
   std::set<std::wstring> kept;
   std::string outbox = std::string(kUtf8ByteOrderMark) + OutboxHeaderLine();  // a long outage's, in one piece
   for (int i = 0; i < kRecords; ++i) {
@@ -300,6 +348,7 @@ TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing
     send.WaitForExit(kUpdateTimeoutMs);
   }
   const std::vector<std::wstring> waiting = WaitingIds();
+  EXPECT_FALSE(waiting.empty()) << "the send had ended before the kill: nothing was tried";
   ASSERT_TRUE(testdb::StartCluster());
   // A server back from a kill may take connections a moment before it answers queries.
   ASSERT_TRUE(testing_support::Eventually([&] { return m_schema.Run(L"SELECT 1 FROM firmware_updates"); },

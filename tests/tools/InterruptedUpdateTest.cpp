@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/HistoryRecord.h"
+#include "procedure/WorkstationUpdateMark.h"
 #include "tests/tools/KnupdateFixture.h"
 
 namespace {
@@ -106,6 +107,33 @@ TEST_F(InterruptedUpdateTest, AnUpdateUnderWayIsNotRecordedAsInterrupted) {
   ASSERT_TRUE(SetKey(L"fault.holdAfterUnits", -1));
   EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();
   EXPECT_THAT(HistoryResults(), testing::ElementsAre("Updated successfully!"));
+}
+
+// Once its instrument has left the loader, an update lets go of the mark and waits for it to come
+// back before it records its success: a program that starts meanwhile finds the mark free, and
+// must still leave that update's entry to it, or the update is recorded twice.
+TEST_F(InterruptedUpdateTest, AnUpdateWaitingForItsInstrumentIsRecordedOnce) {
+  for (const wchar_t* id : {L"tw", L"qm", L"vx"}) ASSERT_TRUE(bench().SetMode(id, sim::Mode::kAbsent));
+  // Off the bus a while after each restart: time for the test to unplug it after its update.
+  Plug(L"away", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.reenumeration_ms = 5000; });
+  RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0");
+  const auto restarted = [&] {
+    for (const std::string& line : knupdate_testing::Lines(testing_support::ReadFileBytes(bench().TracePath()))) {
+      if (line.rfind("DFU close id=away flag=1", 0) == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Eventually(restarted, "the updated instrument told to start its application")) << update.Output();
+  ASSERT_TRUE(bench().SetMode(L"away", sim::Mode::kAbsent));
+  ASSERT_TRUE(Eventually([] { return !WorkstationUpdateMark::HeldElsewhere(); }, "the update's mark let go"))
+      << update.Output();
+  const ProgramRun history = Knupdate(L"history");
+  EXPECT_EQ(history.exitCode, 0u) << history.output;
+  // Plugged in again: it is back, and the update records its success.
+  ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"away"), L"reenumerationMs", 0));
+  ASSERT_TRUE(bench().SetMode(L"away", sim::Mode::kApplication));
+  EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();
+  EXPECT_THAT(HistoryResults(), testing::ElementsAre("Updated successfully!")) << history.output;
 }
 
 }  // namespace

@@ -190,6 +190,31 @@ TEST_F(KnupdateTest, ASerialNumberThatCannotBeReadAfterTheUpdateIsSaid) {
   EXPECT_EQ(HistoryResults(), std::vector<std::string>{sentence});
 }
 
+// An instrument that is not seen back in application mode after its update (here it is
+// unplugged while it restarts, before the host can see it) is said in the line and the record:
+// nothing tells which serial number it holds now, nor that its new firmware starts.
+TEST_F(KnupdateTest, AnInstrumentNotSeenBackAfterItsUpdateIsSaid) {
+  for (const wchar_t* id : {L"tw", L"qm", L"vx"}) ASSERT_TRUE(bench().SetMode(id, sim::Mode::kAbsent));
+  // Off the bus for a while after each restart: the test unplugs it in that time.
+  Plug(L"gone", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.reenumeration_ms = 15000; });
+  testing_support::RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0");
+  ASSERT_TRUE(update.started());
+  const auto restarted = [&] {
+    for (const std::string& line : Lines(testing_support::ReadFileBytes(bench().TracePath()))) {
+      if (line.rfind("DFU close id=gone flag=1", 0) == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testing_support::Eventually(restarted, "the updated instrument told to start its application"))
+      << update.Output();
+  ASSERT_TRUE(bench().SetMode(L"gone", sim::Mode::kAbsent));
+  EXPECT_EQ(update.WaitForExit(knupdate_testing::kUpdateTimeoutMs), 0u) << update.Output();
+  const std::string sentence = "Updated successfully! The instrument was not seen back in application mode after the update.";
+  EXPECT_THAT(update.Output(), HasSubstr(sentence + "\n"));
+  EXPECT_EQ(HistoryResults(), std::vector<std::string>{sentence});
+  EXPECT_TRUE(Updated(L"gone"));
+}
+
 TEST_F(KnupdateTest, ARecordThatCannotBeWrittenIsToldWithExitCodeThree) {
   ASSERT_TRUE(CreateDirectoryW(HistoryFile().c_str(), nullptr));
   const ProgramRun updated = Knupdate(L"update --package \"" + MakePackage(false) + L"\" --device 0");

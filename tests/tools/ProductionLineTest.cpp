@@ -395,14 +395,25 @@ TEST_F(ProductionLineTest, AStationWaitsWhileAnotherProgramUpdates) {
         kUpdateTimeoutMs))
         << station.Output();
     Plug(L"first");
+    // A check that nothing happens: a waiting station shows no state to await, so this is the
+    // time a station that did not wait would have to switch the instrument. The trace's order
+    // below holds however long it is.
     Sleep(2500);
     EXPECT_TRUE(Untouched(L"first")) << "switched while another program updated";
+    ASSERT_TRUE(bench().AppendTrace("TEST mark let go"));
   }
   ASSERT_TRUE(station.WaitForOutput("Device 1: TW 3xx (serial first): Updated successfully!\n", kUpdateTimeoutMs))
       << station.Output();
   ASSERT_TRUE(station.Type("q\n"));
   EXPECT_EQ(station.WaitForExit(kUpdateTimeoutMs), 0u) << station.Output();
   EXPECT_TRUE(Updated(L"first"));
+  // Its first frame to the instrument (the switch) came after the mark was let go.
+  const std::vector<std::string> trace = Lines(testing_support::ReadFileBytes(bench().TracePath()));
+  const auto letGo = std::find(trace.begin(), trace.end(), "TEST mark let go");
+  const auto switched =
+      std::find_if(trace.begin(), trace.end(), [](const std::string& line) { return line.rfind("OUT first ", 0) == 0; });
+  ASSERT_NE(switched, trace.end());
+  EXPECT_LT(letGo, switched) << "switched while another program held the mark";
 }
 
 // An instrument of the package's type waiting in its loader is named with the command that
@@ -468,8 +479,10 @@ TEST_F(ProductionLineTest, AnUpdateHoldsTheMarkUntilItsInstrumentHasLeftTheLoade
   EXPECT_THAT(update.Output(), HasSubstr("Check device status\n")) << "not switched from its application";
   EXPECT_TRUE(WorkstationUpdateMark::HeldElsewhere()) << "let go while the instrument is still in its loader";
   ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"slow"), L"loaderLingerMs", 0));
+  // Well within the half minute after which knupdate stops waiting for the instrument to leave.
+  EXPECT_TRUE(Eventually([] { return !WorkstationUpdateMark::HeldElsewhere(); }, "the mark let go", 20000))
+      << update.Output();
   EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();
-  EXPECT_FALSE(WorkstationUpdateMark::HeldElsewhere());
   EXPECT_TRUE(Updated(L"slow"));
 }
 

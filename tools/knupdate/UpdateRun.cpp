@@ -27,6 +27,7 @@ constexpr ULONGLONG kBackInApplicationModeMs = 30000;
 constexpr DWORD kBackPollMs = 250;
 
 constexpr wchar_t kSerialNotReadBack[] = L" The instrument's serial number could not be read after the update.";
+constexpr wchar_t kNotSeenBack[] = L" The instrument was not seen back in application mode after the update.";
 
 constexpr wchar_t kAnotherProgramUpdates[] =
     L"Another program is updating an instrument on this workstation: waiting until it has ended.";
@@ -143,8 +144,10 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
   const std::vector<ListedDevice> now = m_devices.Entries();
   const ListedDevice* listed = FindAgain(now, planned);
   if (listed == nullptr) {
-    m_session.LetGoOfUpdateMark();
+    // This run's own taking is no other program's update; looked at while still held, so that
+    // a taking right after the letting go is not swallowed.
     WorkstationUpdateMark::TakenSinceLastLook();
+    m_session.LetGoOfUpdateMark();
     m_control.UpdateEnded();
     result.result = kNotListedAnyMore;
     result.gone = true;
@@ -170,9 +173,10 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
     // waited (or it would not have been switched); one updated there leaves one fewer.
     WaitUntilLeftLoader(switched || inLoaderBefore == 0 ? 0 : inLoaderBefore - 1);
   }
-  m_session.LetGoOfUpdateMark();
-  // This run's own taking is no other program's update (see WorkstationUpdateMark).
+  // This run's own taking is no other program's update (see WorkstationUpdateMark), looked at
+  // before the mark goes, as above.
   WorkstationUpdateMark::TakenSinceLastLook();
+  m_session.LetGoOfUpdateMark();
   if (result.succeeded && switched) {
     WaitUntilBack(path, pathsBefore, result);
     m_records.KeepSuccessAfterReturn(result.result, m_out);
@@ -193,12 +197,20 @@ void UpdateRun::WaitUntilBack(const std::wstring& path, const std::vector<std::w
       result.backPath = path;
       break;
     }
-    if (StopRequested()) return;
+    // Its firmware was written and verified, but nothing tells that it starts, nor which
+    // serial number it now has: the record says so rather than a plain success.
+    if (StopRequested()) {
+      result.result += kNotSeenBack;
+      return;
+    }
     if (GetTickCount64() >= end) {
       // Not back under its own path: with another serial number it has another (Windows names
       // USB devices by it), and it is the one instrument of the type that appeared since.
       const ListedDevice* appeared = TheOneThatAppeared(entries, pathsBefore, m_deviceType);
-      if (appeared == nullptr) return;
+      if (appeared == nullptr) {
+        result.result += kNotSeenBack;
+        return;
+      }
       result.backPath = appeared->devicePath;
       break;
     }
