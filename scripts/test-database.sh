@@ -46,8 +46,11 @@ write_connection() {
   local port=$1 password
   password=$(cat "$dir/password")
   echo "$port" >"$dir/port"
+  # Moved into place whole: a test reads it while a start it did not wait for (Wine cannot wait
+  # for a program of the machine) writes it again, and must never find it empty.
   printf 'Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%s;Database=%s;Uid=%s;Pwd=%s;\n' \
-    "$port" "$database" "$role" "$password" >"$dir/connection.txt"
+    "$port" "$database" "$role" "$password" >"$dir/connection.txt.new"
+  mv -f "$dir/connection.txt.new" "$dir/connection.txt"
   echo "KN_TEST_DB_PORT=$port"
   echo "KN_TEST_DB_CONNECTION=$(cat "$dir/connection.txt")"
 }
