@@ -33,9 +33,9 @@ class WorkstationUpdateMark {
 
   // True when this object holds the mark now (taken now, or before); false when another
   // program (or another object of this one) holds it. Waits a quarter of a second at most.
-  // TryTake, Release and Held may be called from any thread at any time: the dialog gives its
-  // controls back before the worker lets go, and an instrument leaving its loader lets go from
-  // a watcher's thread.
+  // TryTake, Release and Held may be called from any thread at any time: the worker lets go
+  // at the update's end while the dialog's thread may look, and an instrument leaving its
+  // loader lets go from a watcher's thread.
   bool TryTake(Use use = Use::kUpdate);
   void Release();
   bool Held() const;

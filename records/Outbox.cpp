@@ -85,7 +85,8 @@ bool Outbox::Read(std::vector<OutboxEntry>& entries) const {
 
 bool Outbox::Remove(const std::wstring& recordId) { return Settle({recordId}, {}); }
 
-bool Outbox::Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused) {
+bool Outbox::Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused,
+                    bool* setAside) {
   const OutboxLock lock(m_path);
   std::vector<OutboxEntry> entries;
   if (!lock.Held() || !ReadLocked(entries)) return false;
@@ -94,7 +95,9 @@ bool Outbox::Settle(const std::set<std::wstring>& stored, const std::vector<Refu
   // ones that cannot be kept aside (a program holds that file open) stay here for the next
   // send, and the stored ones go all the same: neither may hold back the records behind them.
   std::set<std::wstring> leaving = stored;
-  if (AppendRefusedRecords(RefusedRecordsBesideOutbox(m_path), refused)) {
+  const bool aside = AppendRefusedRecords(RefusedRecordsBesideOutbox(m_path), refused);
+  if (setAside != nullptr) *setAside = aside;
+  if (aside) {
     for (const RefusedRecord& record : refused) leaving.insert(record.record.recordId);
   }
   std::vector<OutboxEntry> kept;

@@ -30,9 +30,10 @@ class Outbox {
   bool Remove(const std::wstring& recordId);
   // After a batch of a send, in one rewrite: takes out the records the database has (stored),
   // and moves those it refused into the refused records beside the outbox (RefusedRecords.h),
-  // each with the server's reason; refused ones that cannot be moved there stay. True once
-  // the outbox is rewritten; false leaves it as it was.
-  bool Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused);
+  // each with the server's reason; refused ones that cannot be moved there stay (setAside
+  // false). True once the outbox is rewritten; false leaves it as it was.
+  bool Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused,
+              bool* setAside = nullptr);
 
  private:
   bool ReadLocked(std::vector<OutboxEntry>& entries) const;

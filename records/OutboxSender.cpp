@@ -14,6 +14,8 @@ namespace {
 constexpr wchar_t kOutboxUnreadable[] = L"The outbox cannot be read.";
 constexpr wchar_t kOutboxUnwritable[] =
     L"A record the database has stored (or refused) could not be taken out of the outbox.";
+constexpr wchar_t kRefusedNotSetAside[] =
+    L"A record the database refused could not be moved into outbox-refused.csv; it stays in the outbox.";
 
 // Counts what the outbox holds now (other updaters may have added to it meanwhile).
 void CountOutbox(const Outbox& outbox, OutboxSendResult& result) {
@@ -78,13 +80,21 @@ void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const 
         records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), begin + kBatchRecords)));
     const BatchOutcome outcome = StoreBatch(connection, batch);
     result.sent += static_cast<int>(outcome.stored.size());
-    result.refused += static_cast<int>(outcome.refused.size());
-    if (result.refusal.empty() && !outcome.refused.empty()) result.refusal = outcome.refused.front().reason;
     // The database has them; should they stay in the outbox all the same, the next send finds
     // them stored and takes them out then.
-    if ((!outcome.stored.empty() || !outcome.refused.empty()) && !outbox.Settle(outcome.stored, outcome.refused)) {
+    bool setAside = true;
+    if ((!outcome.stored.empty() || !outcome.refused.empty()) &&
+        !outbox.Settle(outcome.stored, outcome.refused, &setAside)) {
       result.failure = kOutboxUnwritable;
       return;
+    }
+    // Refused ones that stayed in the outbox are tried again by a later send, and said so; the
+    // records behind them go on.
+    if (!setAside) {
+      if (result.failure.empty()) result.failure = kRefusedNotSetAside;
+    } else if (!outcome.refused.empty()) {
+      result.refused += static_cast<int>(outcome.refused.size());
+      if (result.refusal.empty()) result.refusal = outcome.refused.front().reason;
     }
     if (outcome.failed) {
       result.failure = connection.Failure();

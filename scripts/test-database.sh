@@ -48,9 +48,11 @@ write_connection() {
   echo "$port" >"$dir/port"
   # Moved into place whole: a test reads it while a start it did not wait for (Wine cannot wait
   # for a program of the machine) writes it again, and must never find it empty.
+  local fresh
+  fresh=$(mktemp "$dir/connection.txt.XXXXXX")
   printf 'Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%s;Database=%s;Uid=%s;Pwd=%s;\n' \
-    "$port" "$database" "$role" "$password" >"$dir/connection.txt.new"
-  mv -f "$dir/connection.txt.new" "$dir/connection.txt"
+    "$port" "$database" "$role" "$password" >"$fresh"
+  mv -f "$fresh" "$dir/connection.txt"
   echo "KN_TEST_DB_PORT=$port"
   echo "KN_TEST_DB_CONNECTION=$(cat "$dir/connection.txt")"
 }

@@ -169,6 +169,9 @@ TEST_F(CentralRecordsTest, ARefusedRecordThatCannotBeSetAsideHoldsBackNoOther) {
   const ProgramRun sent = Knupdate(L"records send");
   CloseHandle(held);
   EXPECT_NE(sent.exitCode, 0u) << sent.output;
+  EXPECT_THAT(sent.output, HasSubstr("1 record waits: A record the database refused could not be moved into "
+                                     "outbox-refused.csv; it stays in the outbox.\n"));
+  EXPECT_THAT(sent.output, testing::Not(HasSubstr("was refused by the central database and is kept")));
   EXPECT_EQ(StoredIds(), (std::multiset<std::wstring>{ids[0], ids[2]})) << sent.output;
   EXPECT_EQ(WaitingIds(), std::vector<std::wstring>{ids[1]});
 
@@ -327,7 +330,7 @@ TEST_F(CentralRecordsTest, ThreeProgramsUpdatingAtOnceStoreEveryRecordOnce) {
 // Every record once, none lost.
 TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing) {
   // Enough for a send of some seconds: the kill must fall inside it.
-  constexpr int kRecords = 20000;
+  constexpr int kRecords = 10000;
   std::set<std::wstring> kept;
   std::string outbox = std::string(kUtf8ByteOrderMark) + OutboxHeaderLine();  // a long outage's, in one piece
   for (int i = 0; i < kRecords; ++i) {

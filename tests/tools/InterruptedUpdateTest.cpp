@@ -115,7 +115,7 @@ TEST_F(InterruptedUpdateTest, AnUpdateUnderWayIsNotRecordedAsInterrupted) {
 TEST_F(InterruptedUpdateTest, AnUpdateWaitingForItsInstrumentIsRecordedOnce) {
   for (const wchar_t* id : {L"tw", L"qm", L"vx"}) ASSERT_TRUE(bench().SetMode(id, sim::Mode::kAbsent));
   // Off the bus a while after each restart: time for the test to unplug it after its update.
-  Plug(L"away", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.reenumeration_ms = 5000; });
+  Plug(L"away", sim::Mode::kApplication, [](sim::Instrument& instrument) { instrument.reenumeration_ms = 15000; });
   RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0");
   const auto restarted = [&] {
     for (const std::string& line : knupdate_testing::Lines(testing_support::ReadFileBytes(bench().TracePath()))) {
@@ -129,7 +129,10 @@ TEST_F(InterruptedUpdateTest, AnUpdateWaitingForItsInstrumentIsRecordedOnce) {
       << update.Output();
   const ProgramRun history = Knupdate(L"history");
   EXPECT_EQ(history.exitCode, 0u) << history.output;
-  // Plugged in again: it is back, and the update records its success.
+  ASSERT_EQ(update.WaitForExit(0), 0xFFFFFFFFu) << "the update did not wait for its instrument\n" << update.Output();
+  EXPECT_TRUE(HistoryLines().empty()) << "recorded while its program still waits";
+  // Plugged in again (within the half minute the update waits): it is back, and the update
+  // records its success.
   ASSERT_TRUE(bench().WriteInt(sim::Bench::InstrumentSection(L"away"), L"reenumerationMs", 0));
   ASSERT_TRUE(bench().SetMode(L"away", sim::Mode::kApplication));
   EXPECT_EQ(update.WaitForExit(kUpdateTimeoutMs), 0u) << update.Output();
