@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
 #include <vector>
 
 #include "history/UpdateHistory.h"
@@ -147,9 +146,10 @@ BegunUpdate BegunUpdate::Keep(const HistoryRecord& record, const std::wstring& h
   // Owned before it exists, so that no start ever finds it unowned while this program runs. An
   // entry that cannot be owned is kept all the same: the workstation's mark guards it until its
   // update has ended.
-  begun.m_owner = Own(path);
+  const HANDLE owner = Own(path);
+  if (owner != INVALID_HANDLE_VALUE) begun.m_owner.reset(owner);
   if (!WriteBegun(path, kept)) {
-    begun.Disown();
+    begun.m_owner.reset();
     return begun;
   }
   begun.m_path = path;
@@ -164,39 +164,12 @@ bool BegunUpdate::Replace(const HistoryRecord& record) {
   return WriteBegun(m_path, m_kept);
 }
 
-BegunUpdate::~BegunUpdate() { Disown(); }
-
-BegunUpdate::BegunUpdate(BegunUpdate&& other) noexcept
-    : m_path(std::move(other.m_path)),
-      m_owner(std::exchange(other.m_owner, INVALID_HANDLE_VALUE)),
-      m_recordId(std::move(other.m_recordId)),
-      m_kept(std::move(other.m_kept)) {
-  other.m_path.clear();
-  other.m_recordId.clear();
-}
-
-BegunUpdate& BegunUpdate::operator=(BegunUpdate&& other) noexcept {
-  if (this != &other) {
-    Disown();
-    m_path = std::move(other.m_path);
-    m_owner = std::exchange(other.m_owner, INVALID_HANDLE_VALUE);
-    m_recordId = std::move(other.m_recordId);
-    m_kept = std::move(other.m_kept);
-    other.m_path.clear();
-    other.m_recordId.clear();
-  }
-  return *this;
-}
-
-void BegunUpdate::Disown() {
-  if (m_owner != INVALID_HANDLE_VALUE) CloseHandle(m_owner);
-  m_owner = INVALID_HANDLE_VALUE;
-}
+void BegunUpdate::OwnerFileCloser::operator()(void* handle) const { CloseHandle(handle); }
 
 void BegunUpdate::Remove() {
   // The entry first, its lock after: never an entry without its owner while this program runs.
   if (!m_path.empty()) DeleteFileW(m_path.c_str());
-  Disown();
+  m_owner.reset();
   m_path.clear();
   m_recordId.clear();
 }

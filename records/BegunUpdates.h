@@ -10,9 +10,8 @@
 // file beside it, flushed and moved into place, so it is there whole or not at all.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "history/HistoryRecord.h"
@@ -26,11 +25,6 @@
 class BegunUpdate {
  public:
   BegunUpdate() = default;
-  ~BegunUpdate();
-  BegunUpdate(BegunUpdate&& other) noexcept;
-  BegunUpdate& operator=(BegunUpdate&& other) noexcept;
-  BegunUpdate(const BegunUpdate&) = delete;
-  BegunUpdate& operator=(const BegunUpdate&) = delete;
 
   // Keeps the record beside the history at historyPath; an update that is not kept (a full
   // disk) goes on all the same, as one whose history cannot be written does.
@@ -48,10 +42,12 @@ class BegunUpdate {
   void Remove();
 
  private:
-  void Disown();
+  struct OwnerFileCloser {
+    void operator()(void* handle) const;
+  };
 
   std::wstring m_path;
-  HANDLE m_owner = INVALID_HANDLE_VALUE;  // the open lock file
+  std::unique_ptr<void, OwnerFileCloser> m_owner;  // the open lock file, while there is one
   std::wstring m_recordId;
   OutboxRecord m_kept;  // what the file holds
 };

@@ -144,10 +144,7 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
   const std::vector<ListedDevice> now = m_devices.Entries();
   const ListedDevice* listed = FindAgain(now, planned);
   if (listed == nullptr) {
-    // This run's own taking is no other program's update; looked at while still held, so that
-    // a taking right after the letting go is not swallowed.
-    WorkstationUpdateMark::TakenSinceLastLook();
-    m_session.LetGoOfUpdateMark();
+    LetGoOfMark();
     m_control.UpdateEnded();
     result.result = kNotListedAnyMore;
     result.gone = true;
@@ -173,10 +170,7 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
     // waited (or it would not have been switched); one updated there leaves one fewer.
     WaitUntilLeftLoader(switched || inLoaderBefore == 0 ? 0 : inLoaderBefore - 1);
   }
-  // This run's own taking is no other program's update (see WorkstationUpdateMark), looked at
-  // before the mark goes, as above.
-  WorkstationUpdateMark::TakenSinceLastLook();
-  m_session.LetGoOfUpdateMark();
+  LetGoOfMark();
   if (result.succeeded && switched) {
     WaitUntilBack(path, pathsBefore, result);
     m_records.KeepSuccessAfterReturn(result.result, m_out);
@@ -197,24 +191,21 @@ void UpdateRun::WaitUntilBack(const std::wstring& path, const std::vector<std::w
       result.backPath = path;
       break;
     }
-    // Its firmware was written and verified, but nothing tells that it starts, nor which
-    // serial number it now has: the record says so rather than a plain success.
-    if (StopRequested()) {
-      result.result += kNotSeenBack;
-      return;
-    }
+    if (StopRequested()) break;
     if (GetTickCount64() >= end) {
       // Not back under its own path: with another serial number it has another (Windows names
       // USB devices by it), and it is the one instrument of the type that appeared since.
       const ListedDevice* appeared = TheOneThatAppeared(entries, pathsBefore, m_deviceType);
-      if (appeared == nullptr) {
-        result.result += kNotSeenBack;
-        return;
-      }
-      result.backPath = appeared->devicePath;
+      if (appeared != nullptr) result.backPath = appeared->devicePath;
       break;
     }
     WaitAnsweringMessages(kBackPollMs);
+  }
+  if (result.backPath.empty()) {
+    // Its firmware was written and verified, but nothing tells that it starts, nor which
+    // serial number it now has: the record says so rather than a plain success.
+    result.result += kNotSeenBack;
+    return;
   }
   result.cameBack = true;
   // As the record holds it.
@@ -226,6 +217,13 @@ void UpdateRun::WaitUntilBack(const std::wstring& path, const std::vector<std::w
   } else if (serial != result.serial) {
     result.result += L" The instrument came back with another serial number (" + serial + L").";
   }
+}
+
+void UpdateRun::LetGoOfMark() {
+  // This run's own taking is no other program's update (see WorkstationUpdateMark): looked at
+  // while the mark is still held, so that another program's taking right after is not swallowed.
+  WorkstationUpdateMark::TakenSinceLastLook();
+  m_session.LetGoOfUpdateMark();
 }
 
 bool UpdateRun::TakeWorkstationMark() {

@@ -81,6 +81,8 @@ class UpdateRun {
   std::vector<ListedDevice> ForThePackage() const;
   // Takes the workstation's mark, waiting while another program holds it; false when stopped.
   bool TakeWorkstationMark();
+  // Lets go of the workstation's mark, this run's own taking forgotten first.
+  void LetGoOfMark();
   // After a success: waits, answering messages, for a while, until no more than settled
   // instruments of the package's type wait in their loader (the list read again each time).
   void WaitUntilLeftLoader(std::size_t settled);
