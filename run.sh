@@ -92,10 +92,10 @@ updater() {
   echo "== the updater has ended"
 }
 
-# The bench build with our kndfu.dll and the stand-in driver installers beside it, in its own
-# folder; echoes the folder.
+# The bench build with our kndfu.dll and the stand-in driver installers beside it, in the
+# folder $1 (run/bench of the build by default); echoes the folder.
 prepare_bench_build() {
-  local dir="$KN_BUILD/run/bench"
+  local dir=${1:-"$KN_BUILD/run/bench"}
   rm -rf "$dir" && mkdir -p "$dir/qmdriver"
   cp "$KN_BUILD/app/bench/QM_TWBootloader_bench.exe" "$KN_BUILD/sim/kndfu.dll" "$dir/"
   cp "$KN_BUILD/sim/dpinst/dpinst_standin.exe" "$dir/qmdriver/DPInst_x86.exe"
@@ -148,14 +148,14 @@ main_job() {
   knpack verify "$work/update.kn" --dir "$work/images"
 
   default_bench "$work/bench"
-  dir=$(prepare_bench_build)
+  dir=$(prepare_bench_build "$work/program")
   export KN_BENCH
   KN_BENCH=$(kn_winpath "$work/bench")
   echo "== the updater starts on the default bench; a technician works with it"
   (cd "$dir" && wine QM_TWBootloader_bench.exe) &
   updater=$!
   wine "$KN_BUILD/sim/operator/bench_demo.exe" "$(kn_winpath "$work/update.kn")" "$(kn_winpath "$work/images")" \
-    "$(kn_winpath "$work/screenshots")" | tr -d '\r' || status=1
+    "$(kn_winpath "$work/screenshots")" "$(kn_winpath "$dir/QM_TWBootloader_bench.exe")" | tr -d '\r' || status=1
   wait "$updater" || status=1
   report_installers "$dir"
   local shot

@@ -34,6 +34,7 @@ CQM_TWBootloaderDlg::CQM_TWBootloaderDlg(CWnd* pParent)
       m_bUpdateRunning(0),
       m_bPreparing(false),
       m_dwPreparationEnded(GetTickCount()),
+      m_bEndingAnswered(false),
       m_taskbar(&m_systemTaskbar),
       m_wProgressUpper(0),
       m_bRecorded(false),
@@ -186,13 +187,14 @@ void CQM_TWBootloaderDlg::OnDownload() {
   m_taskbar->SetState(m_hWnd, TaskbarState::kNone);  // a failure's red ends with the next try
   m_bRecorded = false;
   m_bHandedOver = false;
+  m_bEndingAnswered = false;
   RunDownload(*this, m_session, m_strUpdateFile, SystemTempDirectory(), signing::TrustedKeysBesideProgram());
   // A package that did not pass its check leaves no record, but it is a failure all the same.
   if (!IsUpdateRunning() && !m_bRecorded) m_taskbar->SetState(m_hWnd, TaskbarState::kError);
   // An update that ended in its preparation has shown its final message by now; a worker's
   // update sends when it gives the dialog back (SetUpdateRunning).
   if (m_bRecorded && !m_bHandedOver) SendRecordsAfterUpdate();
-  m_dwPreparationEnded = GetTickCount();
+  if (!m_bEndingAnswered || m_bHandedOver) m_dwPreparationEnded = GetTickCount();
   m_bPreparing = false;
 }
 
@@ -200,7 +202,7 @@ bool CQM_TWBootloaderDlg::QueuedDuringPreparation() const {
   // A command sent by another thread happens now; a click or key was queued at its message
   // time, on the same clock as GetTickCount.
   if (InSendMessage()) return false;
-  return static_cast<LONG>(static_cast<DWORD>(GetMessageTime()) - m_dwPreparationEnded) <= 0;
+  return static_cast<LONG>(static_cast<DWORD>(GetMessageTime()) - m_dwPreparationEnded) < 0;
 }
 
 void CQM_TWBootloaderDlg::OnTimer(UINT_PTR nIDEvent) {
@@ -231,7 +233,26 @@ void CQM_TWBootloaderDlg::CallOnDialogThread(const std::function<void()>& call) 
 LRESULT CQM_TWBootloaderDlg::OnCallOnDialogThread(WPARAM, LPARAM lParam) { return RunSentCall(m_hWnd, lParam); }
 
 void CQM_TWBootloaderDlg::ShowMessage(const std::wstring& text) {
-  CallOnDialogThread([&] { MessageBox(text.c_str(), nullptr, MB_OK); });
+  CallOnDialogThread([&] {
+    const DWORD shown = GetTickCount();
+    MessageBox(text.c_str(), nullptr, MB_OK);
+    // Every message of a preparation but the bootloader's warning ends it, and once it is
+    // answered the dialog is the technician's again, though this thread still keeps the
+    // record: a "Download" pressed from then on is meant. The answer is the last message the
+    // box's loop took from the queue (a box closed by a message sent to it leaves an older
+    // one: then its return).
+    if (m_bPreparing) {
+      const DWORD answered = static_cast<DWORD>(GetMessageTime());
+      m_dwPreparationEnded = static_cast<LONG>(answered - shown) >= 0 ? answered : GetTickCount();
+      m_bEndingAnswered = true;
+    }
+  });
+}
+
+bool CQM_TWBootloaderDlg::ConfirmBootloaderUpdate() {
+  // Shown as any message, but no ending: the preparation goes on holding this thread after it.
+  CallOnDialogThread([&] { MessageBox(texts::kBootloaderWarning, nullptr, MB_OK); });
+  return true;
 }
 
 void CQM_TWBootloaderDlg::SetStatusText(const std::wstring& text) {

@@ -42,6 +42,7 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // whatever touches the dialog's windows, timer or members is carried over to the dialog's
   // thread, since Windows lets only a window's own thread set or kill its timers.
   void ShowMessage(const std::wstring& text) override;
+  bool ConfirmBootloaderUpdate() override;
   void SetStatusText(const std::wstring& text) override;
   void ShowStatus(bool shown) override;
   void ShowProgress(bool shown) override;
@@ -151,8 +152,11 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // True while OnDownload runs: a second "Download" reached through a nested message loop
   // (a message box of the preparation) must not start a second preparation. Dialog's thread.
   bool m_bPreparing;
-  // When the last preparation gave the thread back (GetTickCount). Dialog's thread.
+  // When the last preparation gave the dialog back to the technician (GetTickCount's clock): when
+  // its final message was answered, or, where it ended without one, when it returned. Input
+  // given before it was given while the preparation held the thread. Dialog's thread.
   DWORD m_dwPreparationEnded;
+  bool m_bEndingAnswered;  // the running "Download" ended on a message that has been answered
   // Used on the dialog's thread only.
   SystemTaskbarProgress m_systemTaskbar;
   TaskbarProgress* m_taskbar;

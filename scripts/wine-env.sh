@@ -126,6 +126,18 @@ kn_wine_init() {
   fi
 }
 
+# Keeps the server of our own prefix, and Wine's own programs in it (its services, the desktop),
+# running until kn_cleanup. Without it every program that finds no server brings one up, and the
+# system programs that server starts keep that program's output open until the server stops,
+# three seconds after its last program: a test run paid that, and the start, for every test.
+# Started with nothing of ours open, so no output stays held; a server that runs already (another
+# command's) is left as it is.
+kn_wine_keep_server() {
+  [ -n "$kn_own_prefix" ] || return 0
+  wineserver -p </dev/null >/dev/null 2>&1 || return 0
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 kn_cleanup() {
   # Only our own prefix's server is stopped: the caller's may run programs of theirs, and so
   # may another command that uses the prefix now. The look and the stop under one lock: two

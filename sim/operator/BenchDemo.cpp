@@ -207,8 +207,8 @@ bool CheckMemories(Operator& person, const std::wstring& images) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_demo PACKAGE IMAGES_DIR SCREENSHOT_DIR\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: bench_demo PACKAGE IMAGES_DIR SCREENSHOT_DIR [UPDATER_PROGRAM]\n");
     return 2;
   }
   const std::wstring package = argv[1];
@@ -218,7 +218,14 @@ int wmain(int argc, wchar_t** argv) {
   if (screenshots.back() != L'\\') screenshots += L'\\';
   Operator person(screenshots);
 
-  HWND dialog = dd::WaitFor([] { return dd::FindDialog(0, L"Firmware updater"); }, 60000);
+  // The dialog of the updater it was started for, when named: another one on the desktop is
+  // somebody else's.
+  const std::wstring updater = argc == 5 ? argv[4] : L"";
+  HWND dialog = dd::WaitFor(
+      [&] {
+        return updater.empty() ? dd::FindDialog(0, L"Firmware updater") : dd::FindDialogOfProgram(updater, L"Firmware updater");
+      },
+      60000);
   if (dialog == nullptr) {
     person.Say("the dialog \"Firmware updater\" did not open");
     return 1;

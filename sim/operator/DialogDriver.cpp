@@ -10,7 +10,14 @@ struct Search {
   HWND except;
   bool visibleOnly;
   HWND found;
+  const wchar_t* windowClass = L"#32770";
+  const std::wstring* program = nullptr;  // compared last: asking a process costs the most
 };
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
 
 BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   Search& search = *reinterpret_cast<Search*>(param);
@@ -19,10 +26,17 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   if (search.pid != 0 && pid != search.pid) return TRUE;
   if (window == search.except) return TRUE;
   if (search.visibleOnly && !IsWindowVisible(window)) return TRUE;
-  if (ClassOf(window) != L"#32770") return TRUE;
+  if (ClassOf(window) != search.windowClass) return TRUE;
   if (search.caption != nullptr && Text(window) != search.caption) return TRUE;
+  if (search.program != nullptr && !SamePath(ProgramOf(window), *search.program)) return TRUE;
   search.found = window;
   return FALSE;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t full[MAX_PATH * 2] = {};
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
+  return length > 0 && length < MAX_PATH * 2 ? std::wstring(full, length) : path;
 }
 
 // A named callback, not a lambda: a lambda converts only to a function of the compiler's
@@ -62,6 +76,35 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs)
 HWND FindDialog(DWORD pid, const wchar_t* caption, HWND except) { return Find(pid, caption, except, true); }
 
 HWND FindDialogEvenHidden(DWORD pid, const wchar_t* caption) { return Find(pid, caption, nullptr, false); }
+
+HWND FindDialogOfProgram(const std::wstring& program, const wchar_t* caption) {
+  const std::wstring path = FullPath(program);
+  Search search{0, caption, nullptr, true, nullptr};
+  search.program = &path;
+  EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindWindowOfProgram(const std::wstring& program, const wchar_t* windowClass) {
+  const std::wstring path = FullPath(program);
+  Search search{0, nullptr, nullptr, false, nullptr};
+  search.windowClass = windowClass;
+  search.program = &path;
+  EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring ProgramOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return std::wstring();
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD length = MAX_PATH * 2;
+  const bool known = QueryFullProcessImageNameW(process, 0, path, &length) != FALSE;
+  CloseHandle(process);
+  return known ? std::wstring(path, length) : std::wstring();
+}
 
 std::wstring Text(HWND window) {
   wchar_t text[1024] = {};

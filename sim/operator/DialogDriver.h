@@ -24,6 +24,14 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitTimeout
 HWND FindDialog(DWORD pid, const wchar_t* caption, HWND except = nullptr);
 // The same for a dialog window that may still be hidden.
 HWND FindDialogEvenHidden(DWORD pid, const wchar_t* caption);
+// A visible top-level dialog of the program started from `program` (a full path, in any
+// case), captioned `caption` (null: any): one of another program with the same caption, such
+// as a second updater on the desktop, is not it.
+HWND FindDialogOfProgram(const std::wstring& program, const wchar_t* caption);
+// A top-level window of class `windowClass` of the program started from `program`.
+HWND FindWindowOfProgram(const std::wstring& program, const wchar_t* windowClass);
+// The full path of the program whose process made `window`; empty when it cannot be told.
+std::wstring ProgramOf(HWND window);
 
 std::wstring Text(HWND window);
 std::wstring ClassOf(HWND window);

@@ -15,7 +15,7 @@ namespace dd = dialog_driver;
 
 int main() {
   ProbeReport report;
-  HWND dialog = dd::WaitFor([] { return dd::FindDialog(0, L"Firmware updater"); }, 60000);
+  HWND dialog = dd::WaitFor([] { return FindProbedDialog(L"Firmware updater"); }, 60000);
   report.Check(dialog != nullptr, "the dialog \"Firmware updater\" opens");
   if (dialog == nullptr) return 1;
   HWND list = GetDlgItem(dialog, 1000);

@@ -221,7 +221,7 @@ class DialogUpdateTest : public DialogFixture {
     EXPECT_EQ(Memory(L"tw", sim::Memory::kFlash, 0x4000, m_program.size() - 1024), m_program.substr(0, m_program.size() - 1024));
     EXPECT_EQ(Memory(L"tw", sim::Memory::kFlash, 0x40000 - 1024, 1024), m_program.substr(m_program.size() - 1024));
     EXPECT_EQ(Memory(L"tw", sim::Memory::kEeprom, 0, m_data.size()), m_data);
-    EXPECT_EQ(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()), m_media);
+    EXPECT_TRUE(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()) == m_media) << "the NAND is not the media image";
     EXPECT_EQ(Memory(L"vx", sim::Memory::kFlash, 0, 0x40000), std::string(0x40000, '\xFF'));
   }
 
@@ -533,7 +533,7 @@ TEST_F(DialogUpdateTest, OnlyAPackageSignedByATrustedMakerIsWritten) {
     CloseWithEsc(window);
   });
   EXPECT_EQ(Memory(L"tw", sim::Memory::kFlash, 0x4000, m_program.size() - 1024), m_program.substr(0, m_program.size() - 1024));
-  EXPECT_EQ(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()), m_media);
+  EXPECT_TRUE(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()) == m_media) << "the NAND is not the media image";
   EXPECT_THAT(LastHistoryLine(), testing::EndsWith(",Maker A,tw")) << "the signer, then the serial";
 }
 
@@ -560,7 +560,37 @@ TEST_F(DialogUpdateTest, NothingIsSwitchedWhileAnotherProgramUpdates) {
     AwaitSuccessAndGiveBack(window);
     CloseWithEsc(window);
   });
-  EXPECT_EQ(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()), m_media);
+  EXPECT_TRUE(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()) == m_media) << "the NAND is not the media image";
+}
+
+// The technician answers the refusal and presses "Download" at once, while the dialog still
+// keeps the refusal's record (here: another updater holds the history's lock for a moment,
+// less than the dialog waits for it) and the other program has let go meanwhile: the press is
+// taken, as the dialog looks ready by then.
+TEST_F(DialogUpdateTest, ADownloadPressedRightAfterTheAnswerIsTaken) {
+  WorkstationUpdateMark elsewhere;
+  ASSERT_TRUE(elsewhere.TryTake());
+  RunWithPackage(MakePackage(false), [&](HWND window) {
+    HANDLE other = CreateFileW(HistoryFilePath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole = {};
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    dd::Click(window, IDOK);
+    const Watched refused = WatchUntilBox(window, texts::kAnotherProgramUpdating);
+    ASSERT_NE(refused.lastBox, nullptr);
+    elsewhere.Release();
+    Answer(refused.lastBox);
+    dd::Click(window, IDOK);
+    whole = OVERLAPPED();
+    EXPECT_TRUE(UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole));
+    CloseHandle(other);
+    AwaitSuccessAndGiveBack(window);
+    CloseWithEsc(window);
+  });
+  EXPECT_TRUE(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()) == m_media) << "the NAND is not the media image";
+  const std::string history = testing_support::ReadFileBytes(HistoryFilePath());
+  EXPECT_NE(history.find("," + ToUtf8(texts::kAnotherProgramUpdating) + ","), std::string::npos) << history;
 }
 
 // A history that cannot be written (a folder in its place, as a full or locked disk would
@@ -576,7 +606,7 @@ TEST_F(DialogUpdateTest, ARecordThatCannotBeWrittenIsToldAfterTheFinalMessage) {
     EXPECT_TRUE(dd::WaitUntil([&] { return InputsEnabled(window); }));
     CloseWithEsc(window);
   });
-  EXPECT_EQ(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()), m_media);
+  EXPECT_TRUE(Memory(L"tw", sim::Memory::kNand, 0, m_media.size()) == m_media) << "the NAND is not the media image";
 }
 
 // While the firmware is written, Windows asking whether the session may end (a logoff, a

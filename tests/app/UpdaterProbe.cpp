@@ -15,7 +15,7 @@ namespace dd = dialog_driver;
 
 int main() {
   ProbeReport report;
-  HWND box = dd::WaitFor([] { return dd::FindDialog(0, L"Attention"); }, 60000);
+  HWND box = dd::WaitFor([] { return FindProbedDialog(L"Attention"); }, 60000);
   report.Check(box != nullptr, "an \"Attention\" box comes up");
   if (box == nullptr) return 1;
   dd::MessageBoxSeen seen = dd::ReadMessageBox(box);
@@ -25,7 +25,7 @@ int main() {
   report.Check(dd::Text(seen.owner) == L"Firmware updater", "owned by the (still hidden) dialog");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
 
-  HWND dialog = dd::WaitFor([] { return dd::FindDialog(0, L"Firmware updater"); });
+  HWND dialog = dd::WaitFor([] { return FindProbedDialog(L"Firmware updater"); });
   report.Check(dialog != nullptr, "the dialog \"Firmware updater\" opens");
   if (dialog == nullptr) return 1;
   DWORD pid = 0;

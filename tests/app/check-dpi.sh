@@ -2,6 +2,8 @@
 # The dialog at 100%, 150% and 200% display scaling: Windows' scaling is set in the test prefix
 # (the user's LogPixels), the dialog test checks the layout at each and saves a screenshot, and
 # the dialog's size must grow with the scaling. The prefix's own setting is put back at the end.
+# Each program reads the setting as it starts, so the test runs alone (RUN_SERIAL): another
+# test's dialog would open at a scaling of this test's.
 set -euo pipefail
 test_exe=$1 shots=$2
 mkdir -p "$shots"
@@ -13,13 +15,10 @@ before=$(wine reg query "$key" /v LogPixels 2>/dev/null | tr -d '\r' | awk '/Log
 restore() {
   if [ -n "$before" ]; then wine reg add "$key" /v LogPixels /t REG_DWORD /d "$before" /f >/dev/null 2>&1 || true
   else wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true; fi
-  wineserver -w 2>/dev/null || true
 }
 trap restore EXIT
 for dpi in 96 144 192; do
   wine reg add "$key" /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null
-  # A new session reads the setting: the programs of the last one must be gone.
-  wineserver -w
   wine "$test_exe" --dpi=$dpi --report="$(winpath "$report")" --screenshot="$(winpath "$shots/dialog-$dpi.bmp")"
 done
 cat "$report"

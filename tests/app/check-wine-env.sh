@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 
 wine notepad.exe >/dev/null 2>&1 &
 other=$!
-trap 'kill "$other" 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true' EXIT
+# Only the program this test started ends with it: others run in the prefix beside it.
+trap 'kill "$other" 2>/dev/null || true' EXIT
 # Running once its window is there.
 for _ in $(seq 1 600); do
   xdotool search --name Notepad >/dev/null 2>&1 && break

@@ -402,6 +402,8 @@ TEST_F(ProcedureFixture, ADfuDriverInstalledWhileTheWaitRunsIsPickedUp) {
 
 // A library that keeps opening DFU devices is not believed past 128, more than a USB bus can
 // carry: one attempt of the wait opens devices 0 to 127 and no further.
+// x64 suite only: a count kept by the procedure's own loop, the same on both builds, and 128
+// devices cost minutes under the x86 tree's emulation.
 TEST_F(ProcedureFixture, AnAttemptOfTheWaitOpensNoMoreThan128DfuDevices) {
   constexpr int kWaiting = 130;
   for (int i = 0; i < kWaiting; ++i) Add(BenchInstrument(L"qm" + std::to_wstring(i), L"QM 5xx", 4100, sim::Mode::kDfu));

@@ -606,6 +606,8 @@ TEST_P(FaultMatrixTest, EndsWithItsTextAndGivesTheDialogBack) {
 
 const wchar_t* const kNoStatus = nullptr;
 
+// The x86 suite leaves out the NoReply and LateReply cases: each waits out a timeout of the
+// worker's own, the same on both builds; the others cross the same calls in both suites.
 INSTANTIATE_TEST_SUITE_P(
     BenchFaults, FaultMatrixTest,
     testing::Values(

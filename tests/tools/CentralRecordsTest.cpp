@@ -234,6 +234,8 @@ TEST_F(CentralRecordsTest, ASerialNumberWithANulArrivesWhole) {
 // The instrument comes back with another serial number (under another device path, as Windows
 // names USB devices by it): knupdate finds it there, and the history and the database keep the
 // sentence it prints, not a plain success.
+// x64 suite only: knupdate's own wording of the record, the same on both builds; the x86 suite
+// stores records through ODBC in the other cases.
 TEST_F(CentralRecordsTest, AnotherSerialNumberAfterTheUpdateIsOnRecord) {
   ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"tw"), L"serialAfterRestart", L"TW3-999999"));
   const ProgramRun run = Knupdate(L"update " + PackageArgument() + L" --device 0 --yes");
@@ -249,6 +251,8 @@ TEST_F(CentralRecordsTest, AnotherSerialNumberAfterTheUpdateIsOnRecord) {
 
 // The server away: the update succeeds, the record waits and is told once; `knupdate records`
 // says what waits and why; back, `records send` stores it exactly once.
+// x64 suite only: the outbox's rules, the same on both builds (records_database_test stops the
+// server under both).
 TEST_F(CentralRecordsTest, ARecordWaitsWhileTheServerIsAwayAndIsStoredOnceWhenItIsBack) {
   ASSERT_TRUE(testdb::StopCluster());
   const ProgramRun run = Knupdate(L"update " + PackageArgument() + L" --device 0 --yes");
@@ -295,6 +299,8 @@ TEST_F(CentralRecordsTest, AWrongPasswordIsToldAndTheHistoryStaysIntact) {
 
 // Three knupdate processes on three benches of this workstation update five instruments each
 // at once, all sending into one outbox: fifteen rows, fifteen ids, nothing left waiting.
+// x64 suite only: the outbox's locking, the same on both builds, and fifteen updates cost
+// minutes under the x86 tree's emulation.
 TEST_F(CentralRecordsTest, ThreeProgramsUpdatingAtOnceStoreEveryRecordOnce) {
   constexpr int kPrograms = 3, kInstruments = 5;
   std::vector<std::unique_ptr<sim::TemporaryBench>> benches;
@@ -328,6 +334,8 @@ TEST_F(CentralRecordsTest, ThreeProgramsUpdatingAtOnceStoreEveryRecordOnce) {
 // The server killed while `records send` stores a long outbox (several batches of a transaction
 // each): what it committed has left the outbox, the rest waits; the next send stores the rest.
 // Every record once, none lost.
+// x64 suite only: the outbox's batches, the same on both builds (records_database_test stops the
+// server under both).
 TEST_F(CentralRecordsTest, AServerKilledDuringASendLosesNothingAndDoublesNothing) {
   // Enough for a send of some seconds: the kill must fall inside it.
   constexpr int kRecords = 10000;

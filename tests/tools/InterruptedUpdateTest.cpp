@@ -44,6 +44,8 @@ class InterruptedUpdateTest : public knupdate_testing::KnupdateFixture {
   }
 };
 
+// x64 suite only: a campaign of kills at every step, the same steps on both builds; the
+// procedure's own campaign (update_interruption_campaign) runs in both suites.
 TEST_F(InterruptedUpdateTest, AKilledUpdaterLeavesARecordAndAnInstrumentItRecovers) {
   m_package = MakePackage(true);
   // A clean update counts the units of every write and erase.

@@ -45,6 +45,8 @@ class KnupdateFixture : public ::testing::Test {
   // From now on knupdate runs from a copy of its folder (the program and the DLLs beside it)
   // in the test's scratch folder, where the test may put files beside it; the folder.
   std::wstring UseProgramCopy();
+  // The copy's program (after UseProgramCopy), to tell its windows from other runs' ones.
+  const std::wstring& ProgramCopy() const { return m_programCopy; }
   std::wstring PackageArgument() const { return L"--package \"" + m_package + L"\""; }
   // The package for the "TW 3xx" (m_images), or one that brings a bootloader too.
   std::wstring MakePackage(bool withBootloader);

@@ -13,6 +13,7 @@
 #include "history/UpdateHistory.h"
 #include "procedure/ProcedureTexts.h"
 #include "signing/SigningTexts.h"
+#include "sim/operator/DialogDriver.h"
 #include "tests/tools/KnupdateFixture.h"
 
 namespace {
@@ -81,7 +82,10 @@ TEST_F(KnupdateTest, TheSessionCannotEndWhileFirmwareIsWritten) {
   // Paced, so the writes last long enough to be asked during them.
   ASSERT_TRUE(testing_support::SaveDefaultInstruments(bench(), {sim::Bench::NowMs() - 60000, 300, 40000}));
   const std::wstring package = MakePackage(false);
-  EXPECT_EQ(FindWindowW(L"KnUpdateSessionGuard", nullptr), nullptr);
+  // Run from a copy of its own: the guard looked for is this run's, not another test's.
+  UseProgramCopy();
+  const auto guardOfThisRun = [&] { return dialog_driver::FindWindowOfProgram(ProgramCopy(), L"KnUpdateSessionGuard"); };
+  EXPECT_EQ(guardOfThisRun(), nullptr);
   ProgramRun run;
   std::atomic<bool> ended{false};
   std::thread updater([&] {
@@ -90,7 +94,7 @@ TEST_F(KnupdateTest, TheSessionCannotEndWhileFirmwareIsWritten) {
   });
   HWND guard = nullptr;
   EXPECT_TRUE(testing_support::Eventually(
-      [&] { return (guard = FindWindowW(L"KnUpdateSessionGuard", nullptr)) != nullptr || ended; },
+      [&] { return (guard = guardOfThisRun()) != nullptr || ended; },
       "the session's guard window, or the update's end"));
   DWORD_PTR answer = 1;
   const LRESULT sent = guard != nullptr ? SendMessageTimeoutW(guard, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
@@ -107,8 +111,8 @@ TEST_F(KnupdateTest, TheSessionCannotEndWhileFirmwareIsWritten) {
 // With a trusted maker's key beside the program, the console says who signed the package after
 // its check, and the history records it; an unsigned package is refused before anything else.
 TEST_F(KnupdateTest, SaysWhoSignedThePackageAndRecordsIt) {
-  const std::wstring program = testing_support::CommandLineOption(L"knupdate");
-  testing_support::TrustedMaker maker(L"Maker A", program.substr(0, program.find_last_of(L'\\') + 1) + L"trusted-keys.txt");
+  // Beside a copy of the program: other tests run the build's own meanwhile.
+  testing_support::TrustedMaker maker(L"Maker A", UseProgramCopy() + L"trusted-keys.txt");
   ASSERT_TRUE(maker.ready());
   const std::wstring package = MakePackage(false);
 
@@ -193,6 +197,8 @@ TEST_F(KnupdateTest, ASerialNumberThatCannotBeReadAfterTheUpdateIsSaid) {
 // An instrument that is not seen back in application mode after its update (here it is
 // unplugged while it restarts, before the host can see it) is said in the line and the record:
 // nothing tells which serial number it holds now, nor that its new firmware starts.
+// x64 suite only: it waits out knupdate's 30 s for an instrument to come back, a timing rule
+// the same on both builds; the x86 suite updates and finds instruments back in its other cases.
 TEST_F(KnupdateTest, AnInstrumentNotSeenBackAfterItsUpdateIsSaid) {
   for (const wchar_t* id : {L"tw", L"qm", L"vx"}) ASSERT_TRUE(bench().SetMode(id, sim::Mode::kAbsent));
   // Off the bus for a while after each restart: the test unplugs it in that time.

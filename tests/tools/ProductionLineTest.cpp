@@ -70,6 +70,8 @@ TEST_F(ProductionLineTest, AllUpdatesEveryInstrumentOfThePackagesType) {
 
 // The first failure ends the run; --keep-going goes on to the others. Either way the exit code
 // says that one failed.
+// x64 suite only (as the station's waits below): the order of a run, the same on both builds;
+// the x86 suite runs `all` and a station in the other cases.
 TEST_F(ProductionLineTest, AllStopsAtTheFirstFailureUnlessToldToKeepGoing) {
   Plug(L"tw2");
   ASSERT_TRUE(bench().WriteString(sim::Bench::InstrumentSection(L"tw"), L"fault.identify", L"short"));
@@ -113,6 +115,7 @@ TEST_F(ProductionLineTest, TheSummaryNamesEachInstrumentAsPlanned) {
 
 // An updated instrument that is slow to leave its loader is waited for: taken for another one
 // waiting there, it would keep the next from being switched.
+// x64 suite only: a wait of knupdate's own, the same on both builds.
 TEST_F(ProductionLineTest, AllWaitsUntilAnUpdatedInstrumentHasLeftItsLoader) {
   ASSERT_TRUE(bench().SetMode(L"tw", sim::Mode::kAbsent));
   Plug(L"tw1", sim::Mode::kApplication, SlowToLeaveItsLoader);
@@ -127,6 +130,7 @@ TEST_F(ProductionLineTest, AllWaitsUntilAnUpdatedInstrumentHasLeftItsLoader) {
 // Instruments in their loader are taken in the loader's order, not in the list's (where
 // "Device 10" comes before "Device 9"). Once one fails there, the others waiting cannot be told
 // from it: they are named, not updated; and none of the type is switched while it waits.
+// x64 suite only: an order of knupdate's own, the same on both builds.
 TEST_F(ProductionLineTest, AllTakesTheLoaderInItsOwnOrderAndStopsThereAtAFailure) {
   for (int i = 0; i < 6; ++i) {
     Plug(L"other" + std::to_wstring(i), sim::Mode::kApplication, [](sim::Instrument& other) { other.product = L"QM 5xx"; });
@@ -291,6 +295,7 @@ TEST_F(ProductionLineTest, AStationStopsWhenARecordCannotBeWritten) {
 
 // An instrument that takes long to come back after its update (longer than a missing one's path
 // is kept otherwise) is waited for before the next is asked for, and is not updated again.
+// x64 suite only: a wait of knupdate's own, the same on both builds.
 TEST_F(ProductionLineTest, AStationWaitsForAnUpdatedInstrumentToComeBack) {
   ASSERT_TRUE(bench().SetMode(L"tw", sim::Mode::kAbsent));
   RunningProgram station(KnupdateCommand() + L"station " + PackageArgument() + L" --yes");
@@ -314,6 +319,8 @@ TEST_F(ProductionLineTest, AStationWaitsForAnUpdatedInstrumentToComeBack) {
 // again, however soon; one pulled out during its update comes back in its loader, and is named
 // too. Each step waits for what the bench shows (a record, a mode), never for printed lines:
 // the station and the named command race each other differently on every machine.
+// x64 suite only: the station's own bookkeeping, the same on both builds, and minutes of
+// waits under the x86 tree's emulation.
 TEST_F(ProductionLineTest, AStationTriesAFailedInstrumentAgainOnlyWhenPluggedInAgain) {
   const auto failsInItsLoader = [](sim::Instrument& instrument) {
     instrument.fault(sim::Operation::kEepromWrite).error_code = 7;
@@ -383,6 +390,8 @@ TEST_F(ProductionLineTest, AStationTriesAFailedInstrumentAgainOnlyWhenPluggedInA
 
 // While another program updates an instrument (this test holds the bench's update mark, as
 // every updater does), a station switches none: the loader may hide the device open there.
+// x64 suite only: a wait of knupdate's own, the same on both builds (the dialog's test of the
+// mark runs in both suites).
 TEST_F(ProductionLineTest, AStationWaitsWhileAnotherProgramUpdates) {
   ASSERT_TRUE(bench().SetMode(L"tw", sim::Mode::kAbsent));
   RunningProgram station(KnupdateCommand() + L"station " + PackageArgument() + L" --yes");
@@ -418,6 +427,7 @@ TEST_F(ProductionLineTest, AStationWaitsWhileAnotherProgramUpdates) {
 
 // An instrument of the package's type waiting in its loader is named with the command that
 // updates it, and nothing is switched while it waits: the line once, then the wait.
+// x64 suite only: a wait of knupdate's own, the same on both builds.
 TEST_F(ProductionLineTest, AStationWaitsWhileOneOfTheTypeWaitsInItsLoader) {
   Plug(L"twloader", sim::Mode::kDfu);
   RunningProgram station(KnupdateCommand() + L"station " + PackageArgument() + L" --yes");
@@ -444,6 +454,7 @@ TEST_F(ProductionLineTest, AStationWaitsWhileOneOfTheTypeWaitsInItsLoader) {
 // One in its loader whose product text cannot be read may be of the type: the station switches
 // nothing while it waits (and names no command, as none can update it), and goes on once it has
 // been unplugged. Tried meanwhile, the instrument would have failed and not been tried again.
+// x64 suite only: a wait of knupdate's own, the same on both builds.
 TEST_F(ProductionLineTest, AStationWaitsWhileAnUnreadableInstrumentWaitsInItsLoader) {
   Plug(L"mute", sim::Mode::kDfu, [](sim::Instrument& instrument) {
     instrument.product = L"QM 5xx";

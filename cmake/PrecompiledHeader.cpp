@@ -1,0 +1,1 @@
+// The precompiled header's own target compiles this, so the header is made once a tree.
