@@ -12,6 +12,7 @@ struct Search {
   HWND found;
   const wchar_t* windowClass = L"#32770";
   const std::wstring* program = nullptr;  // compared last: asking a process costs the most
+  HWND owner = nullptr;                    // null: any
 };
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
@@ -27,6 +28,7 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   if (window == search.except) return TRUE;
   if (search.visibleOnly && !IsWindowVisible(window)) return TRUE;
   if (ClassOf(window) != search.windowClass) return TRUE;
+  if (search.owner != nullptr && GetWindow(window, GW_OWNER) != search.owner) return TRUE;
   if (search.caption != nullptr && Text(window) != search.caption) return TRUE;
   if (search.program != nullptr && !SamePath(ProgramOf(window), *search.program)) return TRUE;
   search.found = window;
@@ -81,6 +83,13 @@ HWND FindDialogOfProgram(const std::wstring& program, const wchar_t* caption) {
   const std::wstring path = FullPath(program);
   Search search{0, caption, nullptr, true, nullptr};
   search.program = &path;
+  EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindDialogOwnedBy(HWND owner) {
+  Search search{0, nullptr, nullptr, true, nullptr};
+  search.owner = owner;
   EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }

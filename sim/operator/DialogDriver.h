@@ -28,6 +28,8 @@ HWND FindDialogEvenHidden(DWORD pid, const wchar_t* caption);
 // case), captioned `caption` (null: any): one of another program with the same caption, such
 // as a second updater on the desktop, is not it.
 HWND FindDialogOfProgram(const std::wstring& program, const wchar_t* caption);
+// A visible dialog owned by `owner` (a box or picker it opened).
+HWND FindDialogOwnedBy(HWND owner);
 // A top-level window of class `windowClass` of the program started from `program`.
 HWND FindWindowOfProgram(const std::wstring& program, const wchar_t* windowClass);
 // The full path of the program whose process made `window`; empty when it cannot be told.

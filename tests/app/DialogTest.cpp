@@ -370,11 +370,11 @@ std::wstring MakePackage(const testing_support::ScratchDirectory& dir) {
 
 // Chooses `path` in the open-file dialog of the system (or cancels it when path is empty).
 void ChooseInFileDialog(HWND window, const std::wstring& path) {
-  const DWORD pid = GetCurrentProcessId();
   dd::Click(window, IDC_SELECT);
-  HWND picker = dd::WaitFor([&] { return dd::FindDialog(pid, nullptr, window); });
-  ASSERT_NE(picker, nullptr) << "no file dialog";
-  EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
+  // The picker is the dialog owned by ours (a window the system's file dialog makes on its way
+  // may show unowned for a moment).
+  HWND picker = dd::WaitFor([&] { return dd::FindDialogOwnedBy(window); });
+  ASSERT_NE(picker, nullptr) << "no file dialog owned by the updater's";
   if (path.empty()) {
     PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
   } else {
