@@ -20,8 +20,9 @@ endfunction()
 function(kn_add_product_pch)
   add_library(kn_product_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeader.cpp)
   kn_compile_defaults(kn_product_pch)
-  target_precompile_headers(kn_product_pch PRIVATE
-    <windows.h> <algorithm> <cstdint> <functional> <map> <memory> <set> <string> <vector>)
+  # <windows.h> alone: with <string> precompiled too, GCC takes the inlined string copies of
+  # MinGW's <wchar.h> for our code and warns of array bounds it cannot tell.
+  target_precompile_headers(kn_product_pch PRIVATE <windows.h>)
 endfunction()
 
 # A Windows path for a path of the build machine: Wine maps the root file system to Z:.
