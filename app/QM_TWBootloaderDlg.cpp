@@ -4,6 +4,7 @@
 
 #include "app/DriverInstall.h"
 #include "dfu/DfuLibrary.h"
+#include "ui/DeviceEntryDrawing.h"
 #include "ui/DeviceList.h"
 #include "ui/MessagePump.h"
 #include "ui/WindowThreadCall.h"
@@ -71,6 +72,9 @@ BEGIN_MESSAGE_MAP(CQM_TWBootloaderDlg, CDialogEx)
   ON_MESSAGE(UM_CALL_ON_DIALOG_THREAD, &CQM_TWBootloaderDlg::OnCallOnDialogThread)
   ON_MESSAGE(WM_QUERYENDSESSION, &CQM_TWBootloaderDlg::OnQueryEndSession)
   ON_MESSAGE(UM_RECORDS_SENT, &CQM_TWBootloaderDlg::OnRecordsSent)
+  ON_MESSAGE(WM_DRAWITEM, &CQM_TWBootloaderDlg::OnDrawItem)
+  ON_MESSAGE(WM_DPICHANGED, &CQM_TWBootloaderDlg::OnDpiChanged)
+  ON_MESSAGE(UM_FIT_DEVICE_ENTRIES, &CQM_TWBootloaderDlg::OnFitDeviceEntries)
 END_MESSAGE_MAP()
 
 BOOL CQM_TWBootloaderDlg::OnInitDialog() {
@@ -90,6 +94,7 @@ BOOL CQM_TWBootloaderDlg::OnInitDialog() {
   // Prompts and a driver installation happen here, before the dialog is shown; the dialog
   // opens whatever the result, and the refresh keeps trying the library.
   m_devices.Attach(m_listDevices.m_hWnd);
+  FitEntryHeightToFont(m_listDevices.m_hWnd);
   m_devices.SetDfuReady(CheckDfuLibraryAtStartup(LoadDfuLibrary(), *this) == 1);
   RecordUpdatesLeftBehind();
 
@@ -345,6 +350,27 @@ void CQM_TWBootloaderDlg::SetUpdateRunning(bool running) {
 void CQM_TWBootloaderDlg::SendRecordsAfterUpdate() {
   m_bUpdateEnded = true;
   m_recordsSender.Send();
+}
+
+// The device list is the dialog's one control that draws its own entries.
+LRESULT CQM_TWBootloaderDlg::OnDrawItem(WPARAM, LPARAM lParam) {
+  const DRAWITEMSTRUCT& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+  if (item.CtlType != ODT_LISTBOX || item.hwndItem != m_listDevices.m_hWnd) return Default();
+  DrawDeviceEntry(item);
+  return TRUE;
+}
+
+// Windows scales a per-monitor aware dialog for the new monitor itself (its default handling
+// gives the controls a font of the new size), but a list box that draws its own entries keeps
+// their height: it is fitted once that is done.
+LRESULT CQM_TWBootloaderDlg::OnDpiChanged(WPARAM, LPARAM) {
+  PostMessage(UM_FIT_DEVICE_ENTRIES, 0, 0);
+  return Default();
+}
+
+LRESULT CQM_TWBootloaderDlg::OnFitDeviceEntries(WPARAM, LPARAM) {
+  FitEntryHeightToFont(m_listDevices.m_hWnd);
+  return 0;
 }
 
 LRESULT CQM_TWBootloaderDlg::OnRecordsSent(WPARAM, LPARAM) {

@@ -27,6 +27,9 @@
 constexpr UINT UM_CALL_ON_DIALOG_THREAD = WM_APP + 1;
 // Private message: a send to the department's database has ended (see m_recordsSender).
 constexpr UINT UM_RECORDS_SENT = WM_APP + 2;
+// Private message: the dialog was scaled for another monitor; the device list's entries are
+// made as high as its new font.
+constexpr UINT UM_FIT_DEVICE_ENTRIES = WM_APP + 3;
 
 class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPromptHost {
  public:
@@ -106,6 +109,9 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   afx_msg LRESULT OnCallOnDialogThread(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnRecordsSent(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnDrawItem(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnFitDeviceEntries(WPARAM wParam, LPARAM lParam);
 
  private:
   // At the start: the updates that earlier runs left begun become records of interrupted ones.

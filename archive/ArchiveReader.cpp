@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "archive/EntryCoding.h"
 #include "archive/EntryMetadata.h"
 #include "archive/EntryName.h"
 #include "platform/FileTree.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr std::size_t kMaxStoredName = 260;     // bytes of a stored name the entry can hold
 constexpr std::uint64_t kMinCentralRecord = 46;  // smallest central directory record
-constexpr unsigned long kMethodStored = 0;
-constexpr unsigned long kMethodDeflated = 8;
 
 unzFile AsUnz(void* handle) { return static_cast<unzFile>(handle); }
 
@@ -58,6 +57,20 @@ bool ConvertStoredName(const char* stored, std::size_t length, wchar_t (&name)[2
   const int units = MultiByteToWideChar(CP_UTF8, 0, stored, static_cast<int>(length), name, 259);
   if (units <= 0) return false;
   name[units] = 0;
+  return true;
+}
+
+// The entry's name: the stored name converted and cleaned. A name that cannot be held whole is
+// refused (false, and the name left empty), never cut into another path.
+bool TakeName(const char* stored, unsigned long length, ArchiveEntry& entry) {
+  if (length > kMaxStoredName || std::memchr(stored, 0, length) != nullptr ||
+      !ConvertStoredName(stored, length, entry.name)) {
+    entry.name[0] = 0;
+    return false;
+  }
+  const std::wstring cleaned = CleanEntryName(entry.name);
+  std::wmemset(entry.name, 0, 260);
+  cleaned.copy(entry.name, 259);
   return true;
 }
 
@@ -165,9 +178,16 @@ DWORD ArchiveReader::ReadEntry(int index, ArchiveEntry& entry) {
   if (unzGetCurrentFileInfo64(archive, &info, storedName, sizeof storedName, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return kArchiveCorrupt;
   }
+  entry.method = static_cast<std::uint16_t>(info.compression_method);
+  entry.flags = static_cast<std::uint16_t>(info.flag);
   // Only stored and deflated data can be unpacked here; minizip would hand out the raw bytes
-  // of other methods (bzip2, say) as if they were the file.
-  if (info.compression_method != kMethodStored && info.compression_method != kMethodDeflated) return kArchiveCorrupt;
+  // of other methods (bzip2, say) as if they were the file. The refused entry keeps its name
+  // and coding, so its refusal can say which entry it is and why.
+  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+    entry.index = index;
+    TakeName(storedName, info.size_filename, entry);
+    return kArchiveCorrupt;
+  }
 
   // Opening the entry raw runs minizip's local header check and finds the local extra field.
   if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) return kArchiveCorrupt;
@@ -177,15 +197,7 @@ DWORD ArchiveReader::ReadEntry(int index, ArchiveEntry& entry) {
   unzCloseCurrentFile(archive);
   if (extraRead != static_cast<int>(extra.size())) return kArchiveRead;
 
-  // A name that cannot be held whole is refused, never cut into another path.
-  if (info.size_filename > kMaxStoredName || std::memchr(storedName, 0, info.size_filename) != nullptr ||
-      !ConvertStoredName(storedName, info.size_filename, entry.name)) {
-    entry.name[0] = 0;
-    return kArchiveNoFile;
-  }
-  const std::wstring cleaned = CleanEntryName(entry.name);
-  std::wmemset(entry.name, 0, 260);
-  cleaned.copy(entry.name, 259);
+  if (!TakeName(storedName, info.size_filename, entry)) return kArchiveNoFile;
 
   entry.index = index;
   entry.attributes = MapEntryAttributes(static_cast<std::uint16_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
@@ -332,6 +344,13 @@ DWORD ArchiveReader::WriteInflated(HANDLE file, const ArchiveEntry& entry, const
   }
   inflateEnd(&stream);
   return result;
+}
+
+std::wstring WhyRefusedForCoding(const ArchiveEntry& entry, DWORD result) {
+  const bool methodRefused =
+      result == kArchiveCorrupt && entry.method != kMethodStored && entry.method != kMethodDeflated;
+  if (!methodRefused && result != kArchivePassword) return std::wstring();
+  return WhyCannotUnpack(entry.method, entry.flags);
 }
 
 void EnsureDirectory(const wchar_t* root, const std::wstring& path) {

@@ -35,6 +35,10 @@ struct ArchiveEntry {
   FILETIME accessTime = {}, creationTime = {}, writeTime = {};
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;  // declared; the data may never give more
+  // The central record's compression method and general purpose flags (see EntryCoding.h).
+  // Also given with the name for an entry refused (0x700) for its method.
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
 };
 
 class ArchiveReader {
@@ -87,6 +91,11 @@ class ArchiveReader {
   std::vector<unsigned char> m_output;  // and inflated
   std::wstring m_root;
 };
+
+// Why GetEntry or ExtractEntry gave this result for its method (0x700) or its encryption
+// (0x1000), in words for whoever made the package (EntryCoding.h); empty when the result has
+// another cause.
+std::wstring WhyRefusedForCoding(const ArchiveEntry& entry, DWORD result);
 
 // Creates root (one level) when it is missing, then path below it, parents first. Failures are
 // not reported: they show when a file in the directory cannot be created.

@@ -2,6 +2,7 @@
 
 
 #include "archive/ArchiveReader.h"
+#include "archive/EntryCoding.h"
 #include "archive/EntryMetadata.h"
 #include "archive/EntryName.h"
 #include "package/ManifestFile.h"
@@ -43,27 +44,31 @@ struct ManifestImage {
   const UnpackedFile* file = nullptr;
 };
 
-// The names of the files written so far, as Windows compares them (either slash, any case): a
-// later entry of the same name would replace the one checked, or fail beside one held open.
+// Whether two names below the folder name one file as Windows compares them: either slash,
+// any case.
+bool SameFileName(std::wstring first, std::wstring second) {
+  for (std::wstring* name : {&first, &second}) {
+    for (wchar_t& c : *name) {
+      if (c == L'/') c = L'\\';
+    }
+  }
+  return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The names of the files written so far: a later entry of the same name would replace the one
+// checked, or fail beside one held open.
 class WrittenNames {
  public:
   // The index of the earlier entry that wrote a file of this name, or -1.
   int EarlierOf(const std::wstring& name) const {
-    const std::wstring folded = Folded(name);
     for (const auto& written : m_names) {
-      if (CompareStringOrdinal(written.second.c_str(), -1, folded.c_str(), -1, TRUE) == CSTR_EQUAL) return written.first;
+      if (SameFileName(written.second, name)) return written.first;
     }
     return -1;
   }
-  void Add(int index, const std::wstring& name) { m_names.emplace_back(index, Folded(name)); }
+  void Add(int index, const std::wstring& name) { m_names.emplace_back(index, name); }
 
  private:
-  static std::wstring Folded(std::wstring name) {
-    for (wchar_t& c : name) {
-      if (c == L'/') c = L'\\';
-    }
-    return name;
-  }
   std::vector<std::pair<int, std::wstring>> m_names;
 };
 
@@ -95,7 +100,9 @@ std::vector<ExtractedEntry> UnpackEntries(archive::ArchiveReader& reader, const 
                                       hold != nullptr ? &file.handle : nullptr);
     const bool created = !refused && reader.CreatedFile();
     if (created) written.Add(index, entry.name);
-    results.push_back({index, described != archive::kArchiveOk ? described : extracted, entry.name, created, earlier});
+    const DWORD result = described != archive::kArchiveOk ? described : extracted;
+    results.push_back({index, result, entry.name, created, earlier,
+                       refused ? std::wstring() : archive::WhyRefusedForCoding(entry, result)});
     if (hold == nullptr || file.handle == INVALID_HANDLE_VALUE) continue;
     file.path = root + entry.name;
     file.result = results.back().result;
@@ -163,6 +170,7 @@ class PackageCheck {
     }
     if (!FitsOnDisk(reader, summary.index)) return false;
     for (const ExtractedEntry& entry : UnpackEntries(reader, m_directory, summary.index, m_files.get(), m_signatureRule)) {
+      if (!entry.cannotUnpack.empty()) m_notUnpacked.push_back(entry);
       if (entry.nameOf >= 0 && m_nameTaken.empty()) {
         m_nameTaken = L"entry " + std::to_wstring(entry.index) + L" \"" + entry.name + L"\" has the name of entry " +
                       std::to_wstring(entry.nameOf) + L", and cannot be unpacked over it";
@@ -200,9 +208,13 @@ class PackageCheck {
   }
 
   bool ReadManifest() {
+    // No manifest written, or an empty one an encrypted entry left: when an entry "info" of a
+    // method or an encryption the reader cannot unpack is why, the maker is told what to change.
+    m_manifestFile = m_files->Find(ManifestPath());
+    const std::wstring notUnpacked = WhyNotUnpacked(kManifestFileName, m_manifestFile);
+    if (!notUnpacked.empty()) return Refuse(texts::kWrongUpdateFile, L"the manifest: " + notUnpacked);
     // A manifest that this package did not write (one that could not be removed) is never read;
     // this one is read through the handle that wrote it, and its digest is of the same bytes.
-    m_manifestFile = m_files->Find(ManifestPath());
     const ManifestFileResult read = m_manifestFile != nullptr ? ReadManifestFile(m_manifestFile->handle, m_manifest)
                                                               : ManifestFileResult::kCannotOpen;
     if (read == ManifestFileResult::kCannotOpen) {
@@ -254,7 +266,22 @@ class PackageCheck {
     if (!archive::IsSafeRelativeName(relative)) return L"a name that leaves the package's folder";
     if (m_directory.size() + relative.size() + 1 > archive::kMaxPathUnits) return L"a name too long for a path";
     file = m_files->Find(m_directory + relative);
-    if (file == nullptr) return L"no file of this package";
+    if (file != nullptr) return std::wstring();
+    const std::wstring notUnpacked = WhyNotUnpacked(relative, nullptr);
+    return notUnpacked.empty() ? L"no file of this package" : notUnpacked;
+  }
+
+  // Why the file (named relative to the folder) that this package wrote, or did not write
+  // (null), is not the entry's data: "entry 2 "m.bin" is compressed with ...", for an entry of
+  // that name refused for its method (nothing written) or its encryption (an empty file).
+  // Empty when no such entry is why: a file written whole is never blamed on another entry.
+  std::wstring WhyNotUnpacked(const std::wstring& relative, const UnpackedFile* written) const {
+    if (written != nullptr && written->result != archive::kArchivePassword) return std::wstring();
+    for (const ExtractedEntry& entry : m_notUnpacked) {
+      if (entry.createdFile == (written != nullptr) && SameFileName(entry.name, relative)) {
+        return L"entry " + std::to_wstring(entry.index) + L" \"" + entry.name + L"\" " + entry.cannotUnpack;
+      }
+    }
     return std::wstring();
   }
 
@@ -270,6 +297,14 @@ class PackageCheck {
     for (const ManifestImage& image : m_images) {
       if (!mismatch.empty()) break;
       mismatch = Mismatch(image.nameLine + 1, L"file " + Quoted(*image.name), *image.expected, image.file->crc);
+      // An encrypted entry leaves an empty file: its check value differs, and the maker is
+      // told why the file is empty.
+      const std::wstring notUnpacked =
+          mismatch.empty() ? std::wstring() : WhyNotUnpacked(WidenBytes(*image.name), image.file);
+      if (!notUnpacked.empty()) {
+        mismatch = L"manifest line " + std::to_wstring(image.nameLine) + L" names " + Quoted(*image.name) + L": " +
+                   notUnpacked;
+      }
     }
     if (mismatch.empty()) return true;
     // All of these are this package's own: the manifest was read only as one it wrote, and
@@ -334,6 +369,7 @@ class PackageCheck {
   PackageRefusal* m_refusal;
 
   std::shared_ptr<UnpackedFiles> m_files;
+  std::vector<ExtractedEntry> m_notUnpacked;  // entries refused for their method or encryption
   std::wstring m_nameTaken;  // why an entry was not unpacked over an earlier one; empty: none was
   const UnpackedFile* m_manifestFile = nullptr;
   UpdateManifest m_manifest;

@@ -56,6 +56,9 @@ struct ExtractedEntry {
   std::wstring name;
   bool createdFile;  // this extraction created the file (whatever its result)
   int nameOf;        // an earlier entry that wrote a file of this name, so this one was not unpacked (0x200); or -1
+  // Why the entry's method or encryption kept it from being unpacked (archive::WhyCannotUnpack);
+  // empty when neither did.
+  std::wstring cannotUnpack;
 };
 
 // Unpacks the entries of the package into directory, as the check does (at most the first

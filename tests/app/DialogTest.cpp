@@ -54,7 +54,8 @@ struct ControlSpec {
 const ControlSpec kControls[] = {
     {0xFFFF, L"Button", L"Select device", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, {14, 8, 148, 65}},
     {1000, L"ListBox", L"",
-     WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+     WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
+         WS_VSCROLL | WS_BORDER | WS_TABSTOP,
      {20, 19, 135, 46}},
     {0xFFFF, L"Button", L"Select firmware", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, {14, 77, 148, 48}},
     {1004, L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, {20, 91, 135, 14}},
@@ -111,6 +112,17 @@ TEST_F(DialogTemplateTest, ControlsAsCreatedInTabOrder) {
     HWND item = list;
     for (int i = 0; i < 5; ++i, item = GetNextDlgTabItem(window, item, FALSE)) tabs.push_back(GetDlgCtrlID(item));
     EXPECT_EQ(tabs, (std::vector<int>{IDC_DEVICE_LIST, IDC_FILE_PATH, IDC_SELECT, IDOK, IDC_DEVICE_LIST}));
+
+    // The list draws its own entries (without the line feed their text ends in), each a line
+    // of the dialog's font high, as a list box that draws its text itself has them.
+    EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS), LBS_OWNERDRAWFIXED | LBS_HASSTRINGS);
+    HDC listDc = GetDC(list);
+    const HGDIOBJ previousFont = SelectObject(listDc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(listDc, &metrics);
+    SelectObject(listDc, previousFont);
+    ReleaseDC(list, listDc);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), metrics.tmHeight);
 
     // The control members are bound to their controls.
     for (int id : {IDC_SELECT, IDOK, IDC_PROGRESS, IDC_DEVICE_LIST, IDC_FILE_PATH}) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "archive/ArchiveReader.h"
 #include "archive/EntryMetadata.h"
 #include "package/PackageCheck.h"
@@ -73,5 +75,70 @@ TEST(ForeignPackagesTest, ABzip2EntryIsNotUnpacked) {
   EXPECT_FALSE(PrepareUpdatePackage(host, Fixture(L"bzip2.kn"), temp.Path(), package));
   EXPECT_THAT(host.messages, ElementsAre(std::wstring(texts::kWrongUpdateFile)));
 }
+
+// Entries that cannot be unpacked, beside the ones the manifest names, change nothing: not even
+// when they have the manifest's or an image's name in other case.
+TEST(ForeignPackagesTest, EntriesOfAnotherMethodBesideAGoodPackageChangeNothing) {
+  ScratchDirectory temp;
+  MessageRecorder host;
+  PreparedPackage package;
+  EXPECT_TRUE(PrepareUpdatePackage(host, Fixture(L"bzip2-beside.kn"), temp.Path(), package));
+  EXPECT_THAT(host.messages, IsEmpty());
+  std::string media;
+  for (int i = 0; i < 2000; ++i) media += "media ";
+  EXPECT_EQ(testing_support::ReadFileBytes(package.mediaFile), media);
+}
+
+// Packages of a method or an encryption the updater does not unpack are refused with the box
+// the check has always shown for them; the reason names the entry, its method or encryption,
+// and what to make the package with instead.
+struct RefusedCoding {
+  const wchar_t* fixture;
+  const wchar_t* box;
+  std::wstring why;
+};
+
+class RefusedCodingTest : public testing::TestWithParam<RefusedCoding> {};
+
+TEST_P(RefusedCodingTest, TheRefusalSaysHowToMakeThePackageAgain) {
+  ScratchDirectory temp;
+  MessageRecorder host;
+  PreparedPackage package;
+  PackageRefusal refusal;
+  EXPECT_FALSE(PrepareUpdatePackage(host, Fixture(GetParam().fixture), temp.Path(), signing::TrustedKeys(), package,
+                                    &refusal));
+  EXPECT_THAT(host.messages, ElementsAre(std::wstring(GetParam().box)));
+  EXPECT_EQ(refusal.reason, GetParam().why);
+}
+
+constexpr wchar_t kAgainWithDeflate[] = L", which the updater does not unpack: make the package again with Deflate or Store";
+constexpr wchar_t kAgainWithoutPassword[] = L": make the package again without a password";
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, RefusedCodingTest,
+    testing::Values(
+        RefusedCoding{L"bzip2.kn", texts::kWrongUpdateFile,
+                      (std::wstring(L"manifest line 5 names \"m.bin\": entry 2 \"m.bin\" is compressed with BZip2 "
+                                    L"(method 12)") + kAgainWithDeflate)},
+        RefusedCoding{L"lzma.kn", texts::kWrongUpdateFile,
+                      (std::wstring(L"the manifest: entry 0 \"info\" is compressed with LZMA (method 14)") +
+                       kAgainWithDeflate)},
+        RefusedCoding{L"deflate64.kn", texts::kWrongUpdateFile,
+                      (std::wstring(L"the manifest: entry 0 \"info\" is compressed with Deflate64 (method 9)") +
+                       kAgainWithDeflate)},
+        RefusedCoding{L"aes.kn", texts::kWrongUpdateFile,
+                      (std::wstring(L"the manifest: entry 0 \"info\" is encrypted with AES") + kAgainWithoutPassword)},
+        RefusedCoding{L"zipcrypto.kn", texts::kWrongUpdateFile,
+                      (std::wstring(L"the manifest: entry 0 \"info\" is encrypted with the old ZIP password encryption "
+                                    L"(ZipCrypto)") + kAgainWithoutPassword)},
+        // Only the media image encrypted: its empty file fails its check value, as always.
+        RefusedCoding{L"zipcrypto-media.kn", texts::kFileCorrupted,
+                      (std::wstring(L"manifest line 5 names \"m.bin\": entry 2 \"m.bin\" is encrypted with the old "
+                                    L"ZIP password encryption (ZipCrypto)") + kAgainWithoutPassword)}),
+    [](const testing::TestParamInfo<RefusedCoding>& info) {
+      std::string name;
+      for (const wchar_t* c = info.param.fixture; *c != 0 && *c != L'.'; ++c) name += iswalnum(*c) ? static_cast<char>(*c) : '_';
+      return name;
+    });
 
 }  // namespace

@@ -130,6 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCheckValue(BufferCrc32("D", 1))}),
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
+// A package made by another archiver with bzip2: each command names the entry and says what
+// to make the package with (the package comes from the fixture set-up test, --fixtures=DIR).
+TEST_F(KnpackTest, EveryCommandSaysWhyAnEntryOfAnotherMethodIsNotUnpacked) {
+  const std::wstring package = testing_support::CommandLineOption(L"fixtures") + L"\\bzip2.kn";
+  const std::string why = "is compressed with BZip2 (method 12), which the updater does not unpack: make the package "
+                          "again with Deflate or Store";
+  CreateDirectoryW((m_dir / L"check").c_str(), nullptr);
+  const ToolRun verify = Knpack(L"verify " + Quoted(package) + L" --dir " + Quoted(m_dir / L"check"));
+  EXPECT_EQ(verify.exitCode, 1u);
+  EXPECT_THAT(verify.output, testing::EndsWith("Wrong update file!\nwhy: manifest line 5 names \"m.bin\": entry 2 "
+                                               "\"m.bin\" " + why + "\n"));
+  const ToolRun inspect = Knpack(L"inspect " + Quoted(package));
+  EXPECT_THAT(inspect.output, HasSubstr("\n2 unreadable (0x700) m.bin  " + why + "\n"));
+  const ToolRun extract = Knpack(L"extract " + Quoted(package) + L" " + Quoted(m_dir / L"out"));
+  EXPECT_THAT(extract.output, HasSubstr("\n2 0x700 m.bin (" + why + ")\n"));
+}
+
 TEST_F(KnpackTest, ExtractReportsEveryEntryAndRefusesHostileNames) {
   std::string error;
   ASSERT_TRUE(knpack::WriteZipArchive(m_dir / L"hostile.kn", {knpack::ZipEntry("info", "x"), knpack::ZipEntry("../evil.bin", "x")}, error));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "archive/EntryCoding.h"
 #include "archive/EntryMetadata.h"
 #include "archive/EntryName.h"
 #include "package/Crc32.h"
@@ -48,14 +49,21 @@ void ListEntries(archive::ArchiveReader& reader) {
   for (int index = 0; index < summary.index; ++index) {
     archive::ArchiveEntry entry;
     const DWORD result = reader.GetEntry(index, entry);
+    // An entry of a method or an encryption the updater cannot unpack says so, by its name
+    // even when it is refused (0x700) for its method; an encrypted one is described, and
+    // refused only when it is unpacked.
+    const std::wstring why = result == archive::kArchiveOk ? archive::WhyCannotUnpack(entry.method, entry.flags)
+                                                           : archive::WhyRefusedForCoding(entry, result);
+    const std::wstring coding = why.empty() ? std::wstring() : L"  " + why;
     if (result != archive::kArchiveOk) {
-      PrintLine(std::to_wstring(index) + L" unreadable (" + Hex(result) + L")");
+      const std::wstring name = entry.name[0] != 0 ? L" " + std::wstring(entry.name) : std::wstring();
+      PrintLine(std::to_wstring(index) + L" unreadable (" + Hex(result) + L")" + name + coding);
       continue;
     }
     PrintLine(std::to_wstring(index) + L" " + entry.name + L"  size " + std::to_wstring(entry.uncompressedSize) +
               L" packed " + std::to_wstring(entry.compressedSize) + L"  " + FormatAttributes(entry.attributes) +
               L"  written " + FormatTime(entry.writeTime) + L" accessed " + FormatTime(entry.accessTime) +
-              L" created " + FormatTime(entry.creationTime) + L" UTC");
+              L" created " + FormatTime(entry.creationTime) + L" UTC" + coding);
   }
 }
 

@@ -203,8 +203,9 @@ int Extract(const std::vector<std::wstring>& args) {
   probe.Close();
   bool allOk = true;
   for (const ExtractedEntry& entry : ExtractPackage(args[2], WithTrailingBackslash(args[3]))) {
-    const std::wstring why =
-        entry.nameOf >= 0 ? L" (the name of entry " + std::to_wstring(entry.nameOf) + L": not unpacked over it)" : L"";
+    std::wstring why;
+    if (entry.nameOf >= 0) why = L" (the name of entry " + std::to_wstring(entry.nameOf) + L": not unpacked over it)";
+    if (!entry.cannotUnpack.empty()) why = L" (" + entry.cannotUnpack + L")";
     PrintLine(std::to_wstring(entry.index) + L" " + knpack::Hex(entry.result) + L" " + entry.name + why);
     allOk = allOk && entry.result == 0;
   }
