@@ -183,7 +183,7 @@ DWORD ArchiveReader::ReadEntry(int index, ArchiveEntry& entry) {
   // Only stored and deflated data can be unpacked here; minizip would hand out the raw bytes
   // of other methods (bzip2, say) as if they were the file. The refused entry keeps its name
   // and coding, so its refusal can say which entry it is and why.
-  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+  if (!MethodUnpackable(entry.method)) {
     entry.index = index;
     TakeName(storedName, info.size_filename, entry);
     return kArchiveCorrupt;
@@ -347,8 +347,7 @@ DWORD ArchiveReader::WriteInflated(HANDLE file, const ArchiveEntry& entry, const
 }
 
 std::wstring WhyRefusedForCoding(const ArchiveEntry& entry, DWORD result) {
-  const bool methodRefused =
-      result == kArchiveCorrupt && entry.method != kMethodStored && entry.method != kMethodDeflated;
+  const bool methodRefused = result == kArchiveCorrupt && !MethodUnpackable(entry.method);
   if (!methodRefused && result != kArchivePassword) return std::wstring();
   return WhyCannotUnpack(entry.method, entry.flags);
 }

@@ -27,8 +27,10 @@ const wchar_t* MethodName(std::uint16_t method) {
 
 }  // namespace
 
+bool MethodUnpackable(std::uint16_t method) { return method == kMethodStored || method == kMethodDeflated; }
+
 bool CanUnpack(std::uint16_t method, std::uint16_t flags) {
-  return (flags & kFlagEncrypted) == 0 && (method == kMethodStored || method == kMethodDeflated);
+  return (flags & kFlagEncrypted) == 0 && MethodUnpackable(method);
 }
 
 std::wstring WhyCannotUnpack(std::uint16_t method, std::uint16_t flags) {

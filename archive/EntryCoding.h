@@ -16,6 +16,9 @@ constexpr std::uint16_t kMethodAesEncrypted = 99;  // the real method sits in th
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 
+// Whether the reader unpacks data of this method: stored or deflated.
+bool MethodUnpackable(std::uint16_t method);
+// The same, and not encrypted.
 bool CanUnpack(std::uint16_t method, std::uint16_t flags);
 
 // "is compressed with BZip2 (method 12), which ...: make the package again with Deflate or

@@ -1,21 +1,12 @@
 #include "ui/DeviceEntryDrawing.h"
 
-#include <vector>
-
 #include "text/LineFeed.h"
+#include "ui/DeviceList.h"
 
 namespace {
 
 // Room left of the text, so it does not touch the list box's border or the focus rectangle.
 constexpr int kTextIndent = 2;
-
-std::wstring EntryText(HWND listBox, UINT index) {
-  const LRESULT length = SendMessageW(listBox, LB_GETTEXTLEN, index, 0);
-  if (length == LB_ERR || length <= 0) return std::wstring();
-  std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT copied = SendMessageW(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-  return copied == LB_ERR ? std::wstring() : std::wstring(text.data(), static_cast<std::size_t>(copied));
-}
 
 }  // namespace
 
@@ -46,7 +37,9 @@ void DrawDeviceEntry(const DRAWITEMSTRUCT& item) {
                                                                : selected ? COLOR_HIGHLIGHTTEXT
                                                                           : COLOR_WINDOWTEXT));
   const COLORREF oldBack = SetBkColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  const std::wstring text = WithoutFinalLineFeed(EntryText(item.hwndItem, item.itemID));
+  std::wstring text;
+  ListBoxEntryText(item.hwndItem, static_cast<int>(item.itemID), text);
+  text = WithoutFinalLineFeed(text);
   ExtTextOutW(item.hDC, area.left + kTextIndent, area.top, ETO_OPAQUE | ETO_CLIPPED, &area, text.c_str(),
               static_cast<UINT>(text.size()), nullptr);
   SetTextColor(item.hDC, oldText);

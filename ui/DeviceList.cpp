@@ -134,13 +134,19 @@ void DeviceList::Close() {
   m_applicationProducts.clear();
 }
 
-bool DeviceList::ListedAt(int position, ListedDevice& listed) const {
+bool ListBoxEntryText(HWND listBox, int position, std::wstring& text) {
   if (position < 0) return false;
-  const LRESULT length = SendMessageW(m_listBox, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
+  const LRESULT length = SendMessageW(listBox, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
   if (length < 0) return false;
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  SendMessageW(m_listBox, LB_GETTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(&text[0]));
+  text.assign(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(listBox, LB_GETTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(&text[0]));
   text.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+bool DeviceList::ListedAt(int position, ListedDevice& listed) const {
+  std::wstring text;
+  if (!ListBoxEntryText(m_listBox, position, text)) return false;
   listed = ListedDevice{position, WithoutFinalLineFeed(text), DecodeEntry(SendMessageW(m_listBox, LB_GETITEMDATA,
                                                                                         static_cast<WPARAM>(position), 0)),
                         L"", L"", 0};

@@ -17,6 +17,10 @@
 
 #include "procedure/SelectedDevice.h"
 
+// The text of the list box's entry at position, as it stands (with its line feed); false when
+// there is no such entry.
+bool ListBoxEntryText(HWND listBox, int position, std::wstring& text);
+
 // One entry as listed.
 struct ListedDevice {
   int position = -1;
