@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The distributables of one architecture, from the programs built:
-#   make-dist.sh x64|x86 VERSION OUTDIR DRIVERS UPDATER KNUPDATE KNPACK README
-# OUTDIR/stage holds what is shipped: the three programs, the README, the department's SQL
+#   make-dist.sh x64|x86 VERSION OUTDIR DRIVERS UPDATER KNUPDATE KNPACK README README-IT
+# OUTDIR/stage holds what is shipped: the three programs, the READMEs (technicians', IT's), the department's SQL
 # (dist/sql, as sql\) and, when DRIVERS names a folder (the maker's driver folder; empty for none), a copy of it as qmdriver\. With a code-
 # signing certificate (dist/codesign.sh) every program and DLL there is signed first, then the
 # zip (QM_TWBootloader-VERSION-win64.zip or -win32.zip) and the Windows Installer package

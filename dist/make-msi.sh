@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows Installer package of one architecture from a distributable's folder:
 #   make-msi.sh x64|x86 VERSION STAGE OUT.msi
-# STAGE holds QM_TWBootloader.exe, knupdate.exe, knpack.exe, README.txt, sql\ and, when the build
+# STAGE holds QM_TWBootloader.exe, knupdate.exe, knpack.exe, README.txt, README-IT.txt, sql\ and, when the build
 # carries the maker's drivers, qmdriver\ (every file in it is installed). The package is signed
 # last, with dist/codesign.sh, when a code-signing certificate is given.
 #

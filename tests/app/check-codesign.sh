@@ -6,9 +6,9 @@
 # driver folder is in the zip and the package byte for byte, and one changed byte makes a file
 # fail its verification. Without a certificate the same script says once that it is unsigned;
 # a certificate without its password is refused. Runs no Windows program.
-#   check-codesign.sh ARCH VERSION DPINST DLL UPDATER KNUPDATE KNPACK README
+#   check-codesign.sh ARCH VERSION DPINST DLL UPDATER KNUPDATE KNPACK README README-IT
 # DPINST, DLL: a program and a DLL of the architecture that stand in for the maker's driver
-# installer and a DLL of its driver package; then the programs as built and the README.
+# installer and a DLL of its driver package; then the programs as built and the READMEs.
 set -euo pipefail
 arch=$1 version=$2 dpinst=$3 dll=$4
 shift 4

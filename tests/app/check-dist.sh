@@ -23,7 +23,9 @@ numbers=$(for part in MAJOR MINOR PATCH BUILD; do sed -n "s/^#define KN_VERSION_
 [ "$(basename "$zip")" = "QM_TWBootloader-$version-$platform.zip" ] || { echo "zip named $(basename "$zip"), version $version, $arch" >&2; exit 1; }
 unzip -q "$zip" -d "$work"
 listed=$(cd "$work" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-shipped="QM_TWBootloader.exe README.txt knpack.exe knupdate.exe sql/firmware_updates-postgresql.sql sql/firmware_updates-sqlserver.sql "
+# In the order of the same sort as the listings below.
+shipped=$(printf '%s\n' QM_TWBootloader.exe README.txt README-IT.txt knpack.exe knupdate.exe \
+  sql/firmware_updates-postgresql.sql sql/firmware_updates-sqlserver.sql | sort | tr '\n' ' ')
 [ "$listed" = "$shipped" ] || { echo "the zip holds: $listed" >&2; exit 1; }
 
 # The package: its name, and the zip's files byte for byte, nothing else, in its install folder.
@@ -93,13 +95,17 @@ done
 for needed in kndfu.dll 'qmdriver\' 'DPInst_x64.exe' 'knupdate update --package FILE' 'history.csv' \
               'The file is not for the selected device!' 'Please install the DFU driver at first!' \
               '-win32.zip' '-win64.zip' 'Please use the 32-bit updater.' \
-              'Please use the 64-bit updater.' \
+              'Please use the 64-bit updater.' 'README-IT.txt' \
               'trusted-keys.txt' 'The update file is not signed!' 'The update file is not signed by a trusted maker!' \
-              'The update file does not match its signature!' \
-              'For IT: installing with Windows Installer' 'msiexec /i' 'msiexec /x' 'CENTRAL_RECORDS=' \
-              'TRUSTED_KEYS=' '3010' '1603' '1618' 'Trusted_Connection=yes' 'INSERT and SELECT'; do
+              'The update file does not match its signature!'; do
   grep -qF -- "$needed" "$work/README.txt" || { echo "README.txt does not mention $needed" >&2; status=1; }
 done
-grep -q $'\r$' "$work/README.txt" || { echo "README.txt has no Windows line ends" >&2; status=1; }
+for needed in 'Installing with Windows Installer' 'msiexec /i' 'msiexec /x' 'CENTRAL_RECORDS=' \
+              'TRUSTED_KEYS=' '3010' '1603' '1618' 'Trusted_Connection=yes' 'INSERT and SELECT' 'kndfu.dll'; do
+  grep -qF -- "$needed" "$work/README-IT.txt" || { echo "README-IT.txt does not mention $needed" >&2; status=1; }
+done
+for readme in README.txt README-IT.txt; do
+  grep -q $'\r$' "$work/$readme" || { echo "$readme has no Windows line ends" >&2; status=1; }
+done
 [ "$status" = 0 ] && echo "the distributable holds what it should"
 exit $status
