@@ -16,5 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# One 64-bit Wine prefix runs both architectures (the 32-bit side through Wine's WOW64).
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# One 64-bit Wine prefix runs both architectures (the 32-bit side through Wine's WOW64). Tests
+# run with their output through a file of their own (scripts/test-output.sh says why).
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/test-output.sh wine)

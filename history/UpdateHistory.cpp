@@ -32,24 +32,43 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
          written == bytes.size();
 }
 
-// What goes into the file for this record: a new file begins with the byte-order mark and the
-// header line; after a record that was cut (the power failed while it was written) the record
-// begins a line of its own, so it does not run into what was cut.
-std::string RecordBytes(bool newFile, bool lastLineEnded, const HistoryRecord& record) {
-  std::string bytes = newFile ? std::string(kUtf8ByteOrderMark) + HistoryHeaderLine() : std::string();
-  if (!newFile && !lastLineEnded) bytes += "\r\n";
-  return bytes + FormatHistoryLine(record);
+// How the file's last record ends: a record that the power cut while it was written may end
+// inside a quoted field, and a line break after it would still be part of that field.
+struct FileEnd {
+  bool lineEnded = true;
+  bool insideQuotes = false;
+};
+
+// Read from the start: every double quote of the file opens or closes a quoted field (a quote
+// inside one is written twice), so their count tells whether the file ends inside one.
+bool ReadFileEnd(HANDLE file, FileEnd& end) {
+  end = FileEnd();
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr)) {
+    if (read == 0) return true;
+    for (DWORD i = 0; i < read; ++i) {
+      if (chunk[i] == '"') end.insideQuotes = !end.insideQuotes;
+    }
+    end.lineEnded = chunk[read - 1] == '\n';
+  }
+  return false;
 }
 
-// Whether the file's last byte ends a line; the file pointer is left where it was.
-bool LastLineEnded(HANDLE file, const LARGE_INTEGER& size) {
-  if (size.QuadPart == 0) return true;
-  LARGE_INTEGER last = size;
-  last.QuadPart -= 1;
-  char byte = 0;
-  DWORD read = 0;
-  return SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &read, nullptr) && read == 1 &&
-         byte == '\n';
+// What goes into the file for this record: a new file begins with the byte-order mark and the
+// header line; after a record that was cut (the power failed while it was written) the record
+// begins a line of its own, so it does not run into what was cut: a field left open is closed
+// first, or every reader would take the new record into it.
+std::string RecordBytes(bool newFile, const FileEnd& end, const HistoryRecord& record) {
+  std::string bytes = newFile ? std::string(kUtf8ByteOrderMark) + HistoryHeaderLine() : std::string();
+  if (!newFile && end.insideQuotes) {
+    bytes += "\"\r\n";
+  } else if (!newFile && !end.lineEnded) {
+    bytes += "\r\n";
+  }
+  return bytes + FormatHistoryLine(record);
 }
 
 // Set by tests and the bench builds; empty: the user's own history. A function's own static,
@@ -87,9 +106,10 @@ bool AppendHistoryRecord(const std::wstring& path, const HistoryRecord& record) 
   }
   LARGE_INTEGER size = {};
   bool ok = GetFileSizeEx(file, &size);
-  const bool lastLineEnded = ok && LastLineEnded(file, size);
+  FileEnd end;
+  ok = ok && ReadFileEnd(file, end);
   ok = ok && SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-  if (ok && !WriteAll(file, RecordBytes(size.QuadPart == 0, lastLineEnded, record))) {
+  if (ok && !WriteAll(file, RecordBytes(size.QuadPart == 0, end, record))) {
     // A record written in part (a full disk) would leave a line that is no record and run into
     // the next one: the file goes back to what it was, still under the lock.
     SetFilePointerEx(file, size, nullptr, FILE_BEGIN);

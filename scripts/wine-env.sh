@@ -136,38 +136,9 @@ kn_wine_keep_server() {
   [ -n "$kn_own_prefix" ] || return 0
   wineserver -p </dev/null >/dev/null 2>&1 || return 0
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  kn_wine_keep_desktop
-}
-
-# Wine starts the desktop's own program (explorer /desktop) for the first program that uses a
-# window, handing it that program's error output, and keeps it while any program is on the
-# desktop. Under a test run that program is a test: CTest waits for the test's output to close,
-# so that test ran into its time-out while other tests kept showing windows beside it. The
-# desktop is started here instead, with nothing of ours open, and kept for the whole run by a
-# program on it that waits for input that only kn_cleanup ends.
-kn_desktop_keeper_input=""
-kn_wine_keep_desktop() {
-  local marker="kn_desktop_of_$$" i
-  # The keeper's input: a pipe from a sleep that never writes.
-  coproc kn_desktop_input { exec sleep infinity 2>/dev/null; }
-  kn_desktop_keeper_input=$kn_desktop_input_PID
-  # (A coprocess's own descriptors are closed in the background job: a copy is not.)
-  local input
-  exec {input}<&"${kn_desktop_input[0]}"
-  wine cmd /c "set /p $marker=" <&"$input" >/dev/null 2>&1 &
-  exec {input}<&-
-  # On the desktop once it runs: only then may the desktop start, or it could close again
-  # before the keeper is there.
-  for i in $(seq 1 100); do
-    pgrep -f "set /p $marker=" >/dev/null && break
-    sleep 0.1
-  done
-  wine rundll32 user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
 kn_cleanup() {
-  # The desktop's keeper reads its end of input now and ends.
-  [ -z "$kn_desktop_keeper_input" ] || kill "$kn_desktop_keeper_input" 2>/dev/null || true
   # Only our own prefix's server is stopped: the caller's may run programs of theirs, and so
   # may another command that uses the prefix now. The look and the stop under one lock: two
   # commands that end together do not both leave the server to the other.

@@ -10,11 +10,12 @@
 
 // Whether a unit is control rather than text: C0 (below 0x20) and DEL; C1 (0x80 to 0x9F, which
 // device and manifest bytes 0x80 to 0x9F become when widened); the line and paragraph
-// separators, which some readers split lines on; and the bidirectional controls, which reorder
-// what a technician reads.
+// separators, which some readers split lines on; and the bidirectional controls and marks, which
+// reorder what a technician reads (the left-to-right, right-to-left and Arabic letter marks turn
+// the text around them as the embeddings and isolates do).
 inline bool IsControlUnit(wchar_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
+         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 // Control units as \r, \n, \t, \xHH (below 0x100) or \uHHHH; everything else as it is.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/CsvRows.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -218,6 +219,34 @@ TEST(HistoryFileTest, ARecordCutByAPowerFailureIsFollowedOnALineOfItsOwn) {
   next.result = L"Get device info failed!";
   ASSERT_TRUE(AppendHistoryRecord(path, next));
   EXPECT_EQ(testing_support::ReadFileBytes(path), whole + cut + "\r\n" + FormatHistoryLine(next));
+}
+
+// Cut inside a quoted field (an entry, a result with a comma): the field is closed before the
+// next record, which every CSV reader then reads as a row of its own.
+TEST(HistoryFileTest, ARecordCutInsideAQuotedFieldDoesNotTakeTheNextOneIntoIt) {
+  testing_support::ScratchDirectory scratch;
+  const std::wstring path = scratch / L"history.csv";
+  ASSERT_TRUE(AppendHistoryRecord(path, Sample()));
+  const std::string whole = testing_support::ReadFileBytes(path);
+  const struct {
+    const char* cut;
+    const char* closing;
+  } cases[] = {
+      {"2026-12-11T10:00:00Z,\"Device 0: TW 3xx (cut", "\"\r\n"},
+      {"2026-12-11T10:00:00Z,\"Device 0: \"\"TW\"\"\r\n3xx", "\"\r\n"},  // a quote and a line break inside
+      {"2026-12-11T10:00:00Z,\"Device 0: TW 3xx\",pack", "\r\n"},           // the quoted field was closed
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing_support::WriteFileBytes(path, whole + c.cut));
+    HistoryRecord next = Sample();
+    next.result = L"Get device info failed!";
+    ASSERT_TRUE(AppendHistoryRecord(path, next));
+    const std::string text = testing_support::ReadFileBytes(path);
+    EXPECT_EQ(text, whole + c.cut + c.closing + FormatHistoryLine(next)) << c.cut;
+    const std::vector<CsvRow> rows = ReadCsvRows(text);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().fields, ReadCsvRows(FormatHistoryLine(next)).front().fields) << c.cut;
+  }
 }
 
 TEST(HistoryFileTest, AHistoryThatCannotBeWrittenIsGivenUpOn) {

@@ -22,7 +22,8 @@ TEST(PrintableTextTest, ControlUnitsAreEscapedAndNothingElse) {
       {L"a\u2028b\u2029c", L"a\\u2028b\\u2029c"},
       {L"\u202aTW\u202b\u202c\u202d\u202e3xx", L"\\u202ATW\\u202B\\u202C\\u202D\\u202E3xx"},
       {L"\u2066\u2067\u2068\u2069", L"\\u2066\\u2067\\u2068\\u2069"},
-      {L"\u2027\u202f\u2065\u206a", L"\u2027\u202f\u2065\u206a"},  // their neighbours are text
+      {L"SN\u200e-1\u200f2\u061c3", L"SN\\u200E-1\\u200F2\\u061C3"},  // the marks
+      {L"\u2027\u202f\u2065\u206a\u200d\u2010\u061b", L"\u2027\u202f\u2065\u206a\u200d\u2010\u061b"},  // their neighbours are text
       {L"C:\\path\\\u00e9\u4e2d", L"C:\\path\\\u00e9\u4e2d"},  // backslashes and letters of any script as they are
       {L"", L""},
   };

@@ -6,6 +6,7 @@
 #include "procedure/ProcedureTexts.h"
 #include "procedure/UpdateWorker.h"
 #include "text/LineFeed.h"
+#include "text/PrintableText.h"
 
 namespace {
 
@@ -69,8 +70,15 @@ void ConsoleUpdateHost::OnNotification(UINT message, WPARAM wParam) {
   }
 }
 
+std::vector<std::wstring> MessageLines(const std::wstring& message) {
+  if (message == texts::kBootloaderWarning) return OwnTextLines(message);
+  return {WithoutFinalLineFeed(message)};
+}
+
 void ConsoleUpdateHost::ShowMessage(const std::wstring& text) {
-  CallOnMainThread([&] { m_out.Lines(WithoutFinalLineFeed(text)); });
+  CallOnMainThread([&] {
+    for (const std::wstring& line : MessageLines(text)) m_out.Line(line);
+  });
 }
 
 bool ConsoleUpdateHost::ConfirmBootloaderUpdate() {

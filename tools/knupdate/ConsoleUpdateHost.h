@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/DeviceList.h"
 #include "procedure/UpdateHost.h"
@@ -20,6 +21,11 @@
 #include "tools/knupdate/ConsoleOutput.h"
 #include "tools/knupdate/RunControl.h"
 #include "tools/knupdate/RunRecords.h"
+
+// The lines a message of the procedure prints as. A message is one line, its final line feed
+// dropped, whatever the DFU library's text inside it holds (a line feed there would print as a
+// line of the tool's own; Line escapes it); only the bootloader warning is two lines of ours.
+std::vector<std::wstring> MessageLines(const std::wstring& message);
 
 class ConsoleUpdateHost : public UpdateHost {
  public:
