@@ -74,6 +74,14 @@ def fresh_bench(name):
     return folder
 
 
+def lines_until(lines, start, closing):
+    """The lines from `start` up to the line `closing`, and the index of that line."""
+    i = start
+    while i < len(lines) and lines[i] != closing:
+        i += 1
+    return lines[start:i], i
+
+
 # --- Markdown -------------------------------------------------------------------------------
 
 def markdown_blocks(path):
@@ -83,12 +91,8 @@ def markdown_blocks(path):
     while i < len(lines):
         fence = re.match(r'^```(.*)$', lines[i])
         if fence:
-            start, body = i + 1, []
-            i += 1
-            while i < len(lines) and lines[i] != '```':
-                body.append(lines[i])
-                i += 1
-            blocks.append((start, fence.group(1).strip(), '\n'.join(body)))
+            body, i = lines_until(lines, i + 1, '```')
+            blocks.append((i - len(body), fence.group(1).strip(), '\n'.join(body)))
         elif lines[i].startswith('    ') and i > 0 and lines[i - 1].strip() == '':
             blocks.append((i + 1, None, lines[i]))
         i += 1
@@ -161,11 +165,8 @@ def text_examples(path):
     while i < len(lines):
         head = re.match(r'^---- (.*), for example ----$', lines[i])
         if head:
-            start, body = i + 1, []
-            i += 1
-            while i < len(lines) and lines[i] != '----':
-                body.append(lines[i])
-                i += 1
+            start = i + 1
+            body, i = lines_until(lines, start, '----')
             if i == len(lines):
                 raise RuntimeError(f'{path}:{start}: an example without its closing line')
             examples.append((start, head.group(1), body))
