@@ -28,10 +28,6 @@ void CountOutbox(const Outbox& outbox, OutboxSendResult& result) {
   for (const OutboxEntry& entry : entries) ++(entry.readable ? result.waiting : result.unreadable);
 }
 
-// Records per transaction: a backlog of weeks goes in a few dozen of them, and a batch stays
-// short enough for the outbox's lock to be let go of between them.
-constexpr std::size_t kBatchRecords = 1000;
-
 // What became of one batch's records.
 struct BatchOutcome {
   std::set<std::wstring> stored;
@@ -74,10 +70,10 @@ void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const 
   for (const OutboxEntry& entry : entries) {
     if (entry.readable) records.push_back(&entry.record);
   }
-  for (std::size_t begin = 0; begin < records.size(); begin += kBatchRecords) {
+  for (std::size_t begin = 0; begin < records.size(); begin += kOutboxBatchRecords) {
     const std::vector<const OutboxRecord*> batch(
         records.begin() + static_cast<std::ptrdiff_t>(begin),
-        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), begin + kBatchRecords)));
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), begin + kOutboxBatchRecords)));
     const BatchOutcome outcome = StoreBatch(connection, batch);
     result.sent += static_cast<int>(outcome.stored.size());
     // The database has them; should they stay in the outbox all the same, the next send finds

@@ -10,9 +10,14 @@
 // outbox at once: none stores a record twice.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "records/CentralRecordsText.h"
+
+// Records per transaction: a backlog of weeks goes in a few dozen of them, and a batch stays
+// short enough for the outbox's lock to be let go of between them.
+constexpr std::size_t kOutboxBatchRecords = 1000;
 
 struct OutboxSendResult {
   int sent = 0;        // records the database has now (stored by this send or found stored)

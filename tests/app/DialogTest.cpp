@@ -385,7 +385,10 @@ void ChooseInFileDialog(HWND window, const std::wstring& path) {
   dd::Click(window, IDC_SELECT);
   // The picker is the dialog owned by ours (a window the system's file dialog makes on its way
   // may show unowned for a moment).
-  HWND picker = dd::WaitFor([&] { return dd::FindDialogOwnedBy(window); });
+  // Wine's file dialog has been seen to take over two minutes to open a second time while other
+  // tests load the machine (the cause is not known); what is checked here is what it chooses.
+  constexpr DWORD kPickerWaitMs = 300000;
+  HWND picker = dd::WaitFor([&] { return dd::FindDialogOwnedBy(window); }, kPickerWaitMs);
   ASSERT_NE(picker, nullptr) << "no file dialog owned by the updater's";
   if (path.empty()) {
     PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);

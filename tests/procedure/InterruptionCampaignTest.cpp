@@ -1,7 +1,8 @@
 // An update cut at every step by a power failure: the instrument is always one the updater can
 // recover, and the attempt is always on record. One clean update from the older firmware counts
 // the transfer units of its writes and erases (N); then, from the older firmware each time, the
-// update is cut after k units for every k from 1 to N - 1, the instrument is plugged in again,
+// update is cut after k units for every k from 0 (before the first) to N - 1, the instrument is
+// plugged in again,
 // and the updater, started again as a user would (picking the entry the list shows now), must
 // bring it to memories identical to the clean update's. Only a cut inside the bootloader's write
 // may leave it dead (the one window the bootloader warning asks about).
@@ -28,7 +29,7 @@ constexpr const wchar_t* kId = L"tw";
 
 // The figures of a campaign, as printed.
 struct Figures {
-  int points = 0, recovered = 0, dead = 0, falseSuccesses = 0, unrecorded = 0;
+  int points = 0, recovered = 0, dead = 0, falseSuccesses = 0, unrecorded = 0, failed = 0;
   std::uint32_t units = 0, bootloaderUnits = 0;
 };
 
@@ -148,6 +149,18 @@ class InterruptionCampaignTest : public ProcedureFixture {
     }
   }
 
+  // After a cut that left the instrument alive: it starts its loader, or a whole firmware (the
+  // older one, whose bootloader may be the new one, or the new one), never a mix.
+  bool WholeFirmwareOrLoaderStarts(sim::Mode mode, const Memories& older, const Memories& clean) {
+    if (mode == sim::Mode::kDfu) return true;
+    if (mode != sim::Mode::kApplication) return false;
+    const Memories now = Read();
+    const std::uint32_t app = 0x4000;
+    const bool olderProgram = now.flash.compare(app, std::string::npos, older.flash, app, std::string::npos) == 0;
+    if (olderProgram) return now.eeprom == older.eeprom && now.nand == older.nand;
+    return now == clean;
+  }
+
   std::wstring m_old, m_new;
   BegunUpdate m_begun;
 };
@@ -168,56 +181,53 @@ TEST_F(InterruptionCampaignTest, EveryPowerCutLeavesAnInstrumentTheUpdaterRecove
   figures.bootloaderUnits = (bootloaderBytes + 1023) / 1024;
   ASSERT_GT(figures.units, figures.bootloaderUnits + 2);
 
-  for (std::uint32_t k = 1; k < figures.units; ++k) {
+  // A point that fails is counted and the campaign goes on: the figures are printed whatever
+  // happens at one point.
+  for (std::uint32_t k = 0; k < figures.units; ++k) {
     SCOPED_TRACE("power cut after " + std::to_string(k) + " of " + std::to_string(figures.units) + " units");
+    bool pointHeld = true;
+    const auto expect = [&pointHeld](bool held, const char* what) {
+      EXPECT_TRUE(held) << what;
+      pointHeld = pointHeld && held;
+    };
     ++figures.points;
-    PowerUp(older, k);
+    PowerUp(older, static_cast<std::int64_t>(k));
     const std::size_t recordsBefore = HistoryRecords();
     const bool succeeded = UpdateFromTheList(m_new);
-    EXPECT_FALSE(succeeded) << "reported a success";
+    expect(!succeeded, "reported a success");
     figures.falseSuccesses += succeeded ? 1 : 0;
-    EXPECT_EQ(HistoryRecords(), recordsBefore + 1) << "the attempt left no record";
-    figures.unrecorded += HistoryRecords() == recordsBefore + 1 ? 0 : 1;
+    const bool recorded = HistoryRecords() == recordsBefore + 1;
+    expect(recorded, "the attempt left no record");
+    figures.unrecorded += recorded ? 0 : 1;
 
     const sim::Mode mode = bench().Replug(kId);
-    ASSERT_TRUE(bench().AdvanceClock(60000));  // on the bus again
-    const bool inBootloaderWrite = k < figures.bootloaderUnits;
+    expect(bench().AdvanceClock(60000), "the bench's clock did not move");  // on the bus again
+    // Cut after k units: inside the bootloader's write for 1 to its last unit but one.
+    const bool inBootloaderWrite = k >= 1 && k < figures.bootloaderUnits;
     if (mode == sim::Mode::kDead) {
       ++figures.dead;
-      EXPECT_TRUE(inBootloaderWrite) << "dead after a cut outside the bootloader's write";
-      continue;
-    }
-    EXPECT_FALSE(inBootloaderWrite) << "a cut boot area started";
-    if (mode == sim::Mode::kApplication) {
-      // Its application starts: the older firmware whole (the bootloader may be the new one),
-      // or the new firmware whole, never a mix.
-      const Memories now = Read();
-      const std::uint32_t app = 0x4000;
-      const bool olderProgram = now.flash.compare(app, std::string::npos, older.flash, app, std::string::npos) == 0;
-      const bool newFirmware = now == clean;
-      EXPECT_TRUE(olderProgram || newFirmware) << "a program of two firmwares starts";
-      if (olderProgram) {
-        EXPECT_TRUE(now.eeprom == older.eeprom && now.nand == older.nand) << "the older program with new data";
-      }
+      expect(inBootloaderWrite, "dead after a cut outside the bootloader's write");
     } else {
-      EXPECT_EQ(mode, sim::Mode::kDfu);
+      expect(!inBootloaderWrite, "a cut boot area started");
+      expect(WholeFirmwareOrLoaderStarts(mode, older, clean), "a program of two firmwares starts");
+      const bool same = UpdateFromTheList(m_new) && Read() == clean;
+      expect(same, "not recovered to the memories of a clean update");
+      figures.recovered += same ? 1 : 0;
     }
-
-    ASSERT_TRUE(UpdateFromTheList(m_new)) << testing::PrintToString(m_host.messages);
-    const bool same = Read() == clean;
-    EXPECT_TRUE(same) << "recovered to other memories than a clean update's";
-    figures.recovered += same ? 1 : 0;
+    figures.failed += pointHeld ? 0 : 1;
   }
 
   char line[256];
   std::snprintf(line, sizeof line,
                 "Power cuts: %d points tried (every unit of %u), %d recovered, %d dead (the bootloader's write: %u of "
-                "%u units, %.0f %%), %d false successes, %d attempts without a record",
+                "%u units, %.0f %%), %d false successes, %d attempts without a record, %d points failed",
                 figures.points, figures.units, figures.recovered, figures.dead, figures.bootloaderUnits, figures.units,
-                100.0 * figures.bootloaderUnits / figures.units, figures.falseSuccesses, figures.unrecorded);
+                100.0 * figures.bootloaderUnits / figures.units, figures.falseSuccesses, figures.unrecorded,
+                figures.failed);
   Print(line);
   EXPECT_EQ(figures.recovered + figures.dead, figures.points);
   EXPECT_EQ(figures.dead, static_cast<int>(figures.bootloaderUnits) - 1);
+  EXPECT_EQ(figures.failed, 0);
 }
 
 }  // namespace
