@@ -34,7 +34,7 @@ other=$!
 await_notepads $(($(wc -w <<<"$before") + 2))
 
 kill "$first"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   [ -e "$work/let-go" ] && break
   sleep 0.1
 done

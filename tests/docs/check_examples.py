@@ -102,8 +102,11 @@ def markdown_blocks(path):
 def run_shell_example(where, text):
     history = os.path.join(WORK, 'history', 'history.csv')
     os.makedirs(os.path.dirname(history), exist_ok=True)
+    # The folders an example makes with mktemp go with the test's own.
+    temporary = os.path.join(WORK, 'tmp')
+    os.makedirs(temporary, exist_ok=True)
     status, out = run(['bash', '-euo', 'pipefail', '-c', text], cwd=ROOT,
-                      env_extra={'KN_HISTORY': winpath(history)})
+                      env_extra={'KN_HISTORY': winpath(history), 'TMPDIR': temporary})
     if status != 0:
         fail(where, f'exit {status}', out)
 
