@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "history/UpdateHistory.h"
+#include "platform/WholeFile.h"
 #include "records/CentralRecordsFile.h"
 #include "records/Outbox.h"
 #include "records/RecordIdentity.h"
@@ -26,33 +27,6 @@ std::wstring Stem(const std::wstring& historyPath) {
 std::wstring Folder(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-bool WriteWhole(const std::wstring& path, const std::string& bytes) {
-  const std::wstring fresh = path + L".new";
-  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  // On the disk before it is in place: the power may fail a moment later.
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size() && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (ok && MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  DeleteFileW(fresh.c_str());
-  return false;
-}
-
-bool ReadWhole(const std::wstring& path, std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char chunk[4096];
-  DWORD read = 0;
-  bool ok;
-  while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) bytes.append(chunk, read);
-  CloseHandle(file);
-  if (bytes.rfind(kUtf8ByteOrderMark, 0) == 0) bytes.erase(0, sizeof kUtf8ByteOrderMark - 1);
-  return ok;
 }
 
 // "...history.begun-<id>.csv" -> "...history.begun-<id>.lock".
@@ -121,7 +95,7 @@ bool OutboxHolds(const std::wstring& outboxPath, const std::wstring& recordId) {
 // holds none.
 bool ReadBegun(const std::wstring& path, OutboxRecord& record) {
   std::string bytes;
-  if (!ReadWhole(path, bytes)) return false;
+  if (ReadFileWhole(path, bytes) != ERROR_SUCCESS) return false;
   const std::vector<OutboxEntry> entries = ParseOutbox(bytes);
   if (entries.size() != 1 || !entries[0].readable) return false;
   record = entries[0].record;
@@ -129,7 +103,7 @@ bool ReadBegun(const std::wstring& path, OutboxRecord& record) {
 }
 
 bool WriteBegun(const std::wstring& path, const OutboxRecord& record) {
-  return WriteWhole(path, std::string(kUtf8ByteOrderMark) + OutboxHeaderLine() + FormatOutboxLine(record));
+  return ReplaceFileWhole(path, std::string(kUtf8ByteOrderMark) + OutboxHeaderLine() + FormatOutboxLine(record)) == ERROR_SUCCESS;
 }
 
 }  // namespace

@@ -69,14 +69,31 @@ bool HoldsRecordId(OdbcConnection& connection, const std::wstring& recordId, boo
   return answer.read;
 }
 
-// One insert of the transaction under way; what it ended with when it failed.
-StoreResult Insert(OdbcConnection& connection, const OutboxRecord& record, std::wstring& failure,
-                   std::wstring& state) {
+StoreResult FromRefusal(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kOfTheRecord: return StoreResult::kRefused;
+    case Refusal::kUnclear: return StoreResult::kUnclear;
+    case Refusal::kOfEveryRecord: break;
+  }
+  return StoreResult::kFailed;
+}
+
+// One insert of the transaction under way; how it failed, when it did, is the connection's.
+StoreResult Insert(OdbcConnection& connection, const OutboxRecord& record) {
   OdbcStatement insert(connection);
   if (insert.Prepare(kInsert) && BindRecord(insert, record) && insert.Execute()) return StoreResult::kStored;
-  failure = insert.Failure();
-  state = insert.FailureState();
-  return RefusesTheRecord(state) ? StoreResult::kRefused : StoreResult::kFailed;
+  return FromRefusal(ReadRefusal(connection.FailureCode(), connection.DbmsName()));
+}
+
+// Commits the transaction under way; a constraint checked at the commit (one the department
+// declared deferred) refuses what the transaction holds as an insert's would.
+StoreResult CommitStore(OdbcConnection& connection) {
+  if (connection.Commit()) return StoreResult::kStored;
+  const std::wstring failure = connection.Failure();
+  const ServerErrorCode code = connection.FailureCode();
+  connection.Rollback();
+  connection.SetFailure(failure, code);
+  return FromRefusal(ReadRefusal(code, connection.DbmsName()));
 }
 
 bool TableIsThere(OdbcConnection& connection) {
@@ -111,34 +128,36 @@ bool EnsureFirmwareUpdatesTable(OdbcConnection& connection) {
 }
 
 StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record) {
-  std::wstring failure, state;
-  const StoreResult inserted = Insert(connection, record, failure, state);
-  if (inserted == StoreResult::kStored) return connection.Commit() ? StoreResult::kStored : StoreResult::kFailed;
+  StoreResult stored = Insert(connection, record);
+  if (stored == StoreResult::kStored) stored = CommitStore(connection);
+  if (stored == StoreResult::kStored) return stored;
+  const std::wstring failure = connection.Failure();
+  const ServerErrorCode code = connection.FailureCode();
   connection.Rollback();
-  if (state.rfind(L"23", 0) == 0) {
+  if (code.sqlState.rfind(L"23", 0) == 0) {
     // An integrity constraint: most likely its id, stored by another updater's send (or an
     // earlier one of ours whose commit we never heard of). Found, it is stored: the insert
     // waited for that transaction to end, so it is final. Not found, the record broke another
     // of the table's constraints (one a department added).
     bool holds = false;
-    if (!HoldsRecordId(connection, record.recordId, holds)) {
-      connection.SetFailure(failure);
-      return StoreResult::kFailed;
-    }
-    if (holds) return StoreResult::kAlreadyStored;
+    if (!HoldsRecordId(connection, record.recordId, holds)) stored = StoreResult::kFailed;
+    else if (holds) return StoreResult::kAlreadyStored;
   }
-  connection.SetFailure(failure);
-  return inserted;
+  connection.SetFailure(failure, code);
+  return stored;
 }
 
 StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records) {
+  StoreResult stored = StoreResult::kStored;
   for (const OutboxRecord* record : records) {
-    std::wstring failure, state;
-    const StoreResult inserted = Insert(connection, *record, failure, state);
-    if (inserted == StoreResult::kStored) continue;
-    connection.Rollback();
-    connection.SetFailure(failure);
-    return inserted;
+    stored = Insert(connection, *record);
+    if (stored != StoreResult::kStored) break;
   }
-  return connection.Commit() ? StoreResult::kStored : StoreResult::kFailed;
+  if (stored == StoreResult::kStored) stored = CommitStore(connection);
+  if (stored == StoreResult::kStored) return stored;
+  const std::wstring failure = connection.Failure();
+  const ServerErrorCode code = connection.FailureCode();
+  connection.Rollback();
+  connection.SetFailure(failure, code);
+  return stored == StoreResult::kFailed ? StoreResult::kFailed : StoreResult::kRefused;
 }

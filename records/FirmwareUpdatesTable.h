@@ -13,11 +13,13 @@
 
 constexpr wchar_t kFirmwareUpdatesTable[] = L"firmware_updates";
 
+// How a store ended; the connection's Failure() says why when it was not stored.
 enum class StoreResult {
   kStored,         // committed now
   kAlreadyStored,  // the table held its id already
-  kRefused,        // the server refuses it for what it holds (ServerAnswers.h); Failure() says why
-  kFailed,         // the connection's Failure() says why
+  kRefused,        // the server refuses it for what it holds, at the insert or the commit
+  kUnclear,        // refused in a way of the DBMS's own: the records behind it tell (ServerAnswers.h)
+  kFailed,         // every record would meet it (the connection, the account, the table)
 };
 
 // The CREATE TABLE statement for the DBMS of this name (as SQLGetInfo's SQL_DBMS_NAME gives it).
@@ -30,6 +32,6 @@ bool EnsureFirmwareUpdatesTable(OdbcConnection& connection);
 // One record in a transaction of its own.
 StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record);
 // Records in one transaction: kStored when every one was committed. Otherwise nothing of them
-// is stored (rolled back): kRefused when one of them was refused or its id is there already
-// (store them one at a time to tell which), kFailed when the connection failed.
+// is stored (rolled back): kFailed when every record would fail so, else kRefused (one of
+// them was refused, or its id is there already: store them one at a time to tell which).
 StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records);

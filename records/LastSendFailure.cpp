@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "platform/WholeFile.h"
 #include "text/Utf8.h"
 
 namespace {
@@ -17,20 +18,6 @@ std::wstring NowUtc() {
   std::swprintf(text, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
                 now.wSecond);
   return text;
-}
-
-// Into a file beside it first, then into its place in one step: a reader sees a whole note.
-bool WriteWhole(const std::wstring& path, const std::string& bytes) {
-  const std::wstring fresh = path + L".new";
-  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-                  written == bytes.size();
-  CloseHandle(file);
-  if (ok && MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  DeleteFileW(fresh.c_str());
-  return false;
 }
 
 }  // namespace
@@ -53,7 +40,7 @@ void NoteSendFailure(const std::wstring& outboxPath, const std::wstring& failure
   for (wchar_t& c : reason) {
     if (c == L'\r' || c == L'\n') c = L' ';
   }
-  WriteWhole(path, ToUtf8(NowUtc() + L"\r\n" + reason + L"\r\n"));
+  ReplaceFileWhole(path, ToUtf8(NowUtc() + L"\r\n" + reason + L"\r\n"));
 }
 
 LastSendFailure ReadLastSendFailure(const std::wstring& outboxPath) {

@@ -14,9 +14,9 @@ std::wstring WithoutTrailingBlanks(std::wstring text) {
 
 }  // namespace
 
-std::wstring OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::wstring* sqlState) {
+std::wstring OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, ServerErrorCode* code) {
   std::wstring text;
-  if (sqlState != nullptr) sqlState->clear();
+  if (code != nullptr) *code = ServerErrorCode();
   for (SQLSMALLINT record = 1; record <= 8; ++record) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -26,7 +26,7 @@ std::wstring OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::wstr
                                         static_cast<SQLSMALLINT>(message.size()), &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     const std::wstring stateText(reinterpret_cast<const wchar_t*>(state));
-    if (record == 1 && sqlState != nullptr) *sqlState = stateText;
+    if (record == 1 && code != nullptr) *code = ServerErrorCode{stateText, static_cast<long>(native)};
     const std::wstring messageText = WithoutTrailingBlanks(reinterpret_cast<const wchar_t*>(message.data()));
     text += (text.empty() ? L"" : L"; ") + messageText + L" [" + stateText + L"]";
   }
@@ -58,6 +58,7 @@ bool OdbcConnection::Connect(const std::wstring& connectionString) {
     return false;
   }
   m_connected = true;
+  m_dbmsName = ReadDbmsName();
   if (!SQL_SUCCEEDED(SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                                         SQL_IS_UINTEGER))) {
     m_failure = OdbcDiagnostics(SQL_HANDLE_DBC, m_dbc);
@@ -66,7 +67,7 @@ bool OdbcConnection::Connect(const std::wstring& connectionString) {
   return true;
 }
 
-std::wstring OdbcConnection::DbmsName() const {
+std::wstring OdbcConnection::ReadDbmsName() const {
   SQLWCHAR name[128] = {};
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DBMS_NAME, name, sizeof name, &length))) return std::wstring();
@@ -75,7 +76,7 @@ std::wstring OdbcConnection::DbmsName() const {
 
 bool OdbcConnection::Commit() {
   if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT))) return true;
-  m_failure = OdbcDiagnostics(SQL_HANDLE_DBC, m_dbc);
+  m_failure = OdbcDiagnostics(SQL_HANDLE_DBC, m_dbc, &m_failureCode);
   return false;
 }
 

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "records/ServerAnswers.h"
+
 class OdbcConnection {
  public:
   OdbcConnection() = default;
@@ -26,25 +28,34 @@ class OdbcConnection {
   SQLHDBC Handle() const { return m_dbc; }
 
   // The DBMS's name as the driver gives it ("PostgreSQL", "Microsoft SQL Server").
-  std::wstring DbmsName() const;
+  const std::wstring& DbmsName() const { return m_dbmsName; }
 
   bool Commit();
   void Rollback();
 
-  // Why the last call failed: the diagnostic records of the connection.
+  // Why the last call failed: the diagnostic records of the connection, and the first one's
+  // code (a failed Commit's tells whether it refused the records of the transaction).
   const std::wstring& Failure() const { return m_failure; }
-  void SetFailure(const std::wstring& failure) { m_failure = failure; }
+  const ServerErrorCode& FailureCode() const { return m_failureCode; }
+  void SetFailure(const std::wstring& failure, const ServerErrorCode& code = ServerErrorCode()) {
+    m_failure = failure;
+    m_failureCode = code;
+  }
 
  private:
+  std::wstring ReadDbmsName() const;
+
   SQLHENV m_env = SQL_NULL_HENV;
   SQLHDBC m_dbc = SQL_NULL_HDBC;
   bool m_connected = false;
+  std::wstring m_dbmsName;
   std::wstring m_failure;
+  ServerErrorCode m_failureCode;
 };
 
 // The diagnostic records of a handle as one text: "message [SQLSTATE]", several joined by
-// "; ". sqlState gets the first record's state (empty when there is none).
-std::wstring OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::wstring* sqlState = nullptr);
+// "; ". code gets the first record's (an empty state when there is none).
+std::wstring OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, ServerErrorCode* code = nullptr);
 
 // Login and request time-outs, in seconds.
 constexpr SQLULEN kOdbcLoginTimeoutSeconds = 5;

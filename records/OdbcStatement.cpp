@@ -12,7 +12,7 @@ constexpr SQLULEN kLongestVariableText = 4000;
 OdbcStatement::OdbcStatement(OdbcConnection& connection) : m_connection(connection) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &m_stmt))) {
     m_stmt = SQL_NULL_HSTMT;
-    m_failure = OdbcDiagnostics(SQL_HANDLE_DBC, connection.Handle(), &m_state);
+    m_failure = OdbcDiagnostics(SQL_HANDLE_DBC, connection.Handle(), &m_code);
     return;
   }
   SQLSetStmtAttrW(m_stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kOdbcRequestTimeoutSeconds), 0);
@@ -23,8 +23,8 @@ OdbcStatement::~OdbcStatement() {
 }
 
 bool OdbcStatement::Failed() {
-  if (m_stmt != SQL_NULL_HSTMT) m_failure = OdbcDiagnostics(SQL_HANDLE_STMT, m_stmt, &m_state);
-  m_connection.SetFailure(m_failure);
+  if (m_stmt != SQL_NULL_HSTMT) m_failure = OdbcDiagnostics(SQL_HANDLE_STMT, m_stmt, &m_code);
+  m_connection.SetFailure(m_failure, m_code);
   return false;
 }
 

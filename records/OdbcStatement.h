@@ -33,8 +33,8 @@ class OdbcStatement {
   // Column (from 1) of the current row as text; empty for a null.
   std::wstring Text(SQLUSMALLINT column);
 
-  // The state of the last failure ("23505" ...), and its diagnostic text.
-  const std::wstring& FailureState() const { return m_state; }
+  // The code of the last failure ("23505" ...), and its diagnostic text.
+  const ServerErrorCode& FailureCode() const { return m_code; }
   const std::wstring& Failure() const { return m_failure; }
 
  private:
@@ -46,6 +46,6 @@ class OdbcStatement {
   std::deque<std::wstring> m_values;
   std::deque<SQLLEN> m_indicators;
   SQLUSMALLINT m_nextParameter = 1;
-  std::wstring m_state;
+  ServerErrorCode m_code;
   std::wstring m_failure;
 };

@@ -1,17 +1,12 @@
 #include "records/Outbox.h"
 
 #include "history/HistoryRecord.h"
+#include "platform/WholeFile.h"
 #include "records/OutboxLock.h"
 
 namespace {
 
-OutboxWriteFunction g_write = &WriteFile;
-
-bool WriteAll(HANDLE file, const std::string& bytes) {
-  DWORD written = 0;
-  return g_write(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
-}
+FileWriteFunction g_write = &WriteFile;
 
 std::string OutboxBytes(const std::vector<OutboxEntry>& entries) {
   std::string bytes = std::string(kUtf8ByteOrderMark) + OutboxHeaderLine();
@@ -29,41 +24,20 @@ std::string OutboxBytes(const std::vector<OutboxEntry>& entries) {
 
 }  // namespace
 
-void SetOutboxWriteForTesting(OutboxWriteFunction write) { g_write = write != nullptr ? write : &WriteFile; }
+void SetOutboxWriteForTesting(FileWriteFunction write) { g_write = write != nullptr ? write : &WriteFile; }
 
 bool Outbox::ReadLocked(std::vector<OutboxEntry>& entries) const {
   entries.clear();
-  HANDLE file = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // nothing kept yet
-  }
   std::string text;
-  char chunk[65536];
-  DWORD read = 0;
-  bool ok;
-  while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) text.append(chunk, read);
-  CloseHandle(file);
-  if (!ok) return false;
-  if (text.rfind(kUtf8ByteOrderMark, 0) == 0) text.erase(0, sizeof kUtf8ByteOrderMark - 1);
+  const DWORD read = ReadFileWhole(m_path, text);
+  if (read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND) return true;  // nothing kept yet
+  if (read != ERROR_SUCCESS) return false;
   entries = ParseOutbox(text);
   return true;
 }
 
 bool Outbox::WriteLocked(const std::vector<OutboxEntry>& entries) {
-  const std::wstring fresh = m_path + L".new";
-  HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  // On the disk before it takes the outbox's place: a crash right after the move must not
-  // leave an outbox whose bytes never got there.
-  const bool written = WriteAll(file, OutboxBytes(entries)) && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (written && MoveFileExW(fresh.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
-  }
-  DeleteFileW(fresh.c_str());
-  return false;
+  return ReplaceFileWhole(m_path, OutboxBytes(entries), g_write) == ERROR_SUCCESS;
 }
 
 bool Outbox::Append(const OutboxRecord& record) {
@@ -105,4 +79,32 @@ bool Outbox::Settle(const std::set<std::wstring>& stored, const std::vector<Refu
     if (!entry.readable || leaving.count(entry.record.recordId) == 0) kept.push_back(entry);
   }
   return kept.size() == entries.size() || WriteLocked(kept);
+}
+
+int Outbox::TakeBackRefused() {
+  const OutboxLock lock(m_path);
+  std::vector<OutboxEntry> entries;
+  if (!lock.Held() || !ReadLocked(entries)) return -1;
+  const std::wstring refusedPath = RefusedRecordsBesideOutbox(m_path);
+  // Held open by a spreadsheet, it could not give them up: then they stay where they are.
+  if (!FileCanBeReplaced(refusedPath)) return -1;
+  const std::vector<RefusedRecord> refused = ReadRefusedRecords(refusedPath);
+  std::set<std::wstring> waiting, takenBack;
+  for (const OutboxEntry& entry : entries) {
+    if (entry.readable) waiting.insert(entry.record.recordId);
+  }
+  int added = 0;
+  for (const RefusedRecord& record : refused) {
+    takenBack.insert(record.record.recordId);
+    if (!waiting.insert(record.record.recordId).second) continue;
+    OutboxEntry entry;
+    entry.readable = true;
+    entry.record = record.record;
+    entries.push_back(entry);
+    ++added;
+  }
+  // Into the outbox first: a cut between the two leaves a record in both, never in neither.
+  if (added > 0 && !WriteLocked(entries)) return -1;
+  if (!RemoveRefusedRecords(refusedPath, takenBack)) return -1;
+  return static_cast<int>(takenBack.size());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WholeFile.h"
 #include "records/OutboxRecord.h"
 #include "records/RefusedRecords.h"
 
@@ -34,6 +35,12 @@ class Outbox {
   // false). True once the outbox is rewritten; false leaves it as it was.
   bool Settle(const std::set<std::wstring>& stored, const std::vector<RefusedRecord>& refused,
               bool* setAside = nullptr);
+  // Puts the records refused earlier (RefusedRecords.h) back at the outbox's end under their
+  // own ids, for the next send to try again once the department has mended what refused them;
+  // one the outbox holds already is not put there twice. How many went back; -1 when the
+  // outbox or the refused records could not be rewritten (a record may then be in both, and
+  // its id still lets the database take it once).
+  int TakeBackRefused();
 
  private:
   bool ReadLocked(std::vector<OutboxEntry>& entries) const;
@@ -44,6 +51,4 @@ class Outbox {
 
 // How the outbox's bytes go into its new file; tests put a full disk in its place (null:
 // WriteFile).
-typedef BOOL(WINAPI* OutboxWriteFunction)(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written,
-                                         LPOVERLAPPED overlapped);
-void SetOutboxWriteForTesting(OutboxWriteFunction write);
+void SetOutboxWriteForTesting(FileWriteFunction write);

@@ -141,6 +141,7 @@ std::vector<OutboxEntry> ParseOutbox(const std::string& text, std::vector<std::s
     const bool shaped = row.terminated && row.wellFormed && row.fields.size() == fieldCount;
     if (!columns.empty() && shaped && ReadRecord(NamedFields(columns, row.fields), entry.record)) {
       entry.readable = true;
+      entry.raw = row.raw;
     } else if (!shaped && text.find('\n', start) + 1 < at) {
       // A damaged row (a quote left open, a row cut off) that ran over its line's end may have
       // taken the rows after it along: it ends with its own line, and reading goes on at the next.

@@ -26,7 +26,7 @@ std::string FormatOutboxLine(const OutboxRecord& record);
 struct OutboxEntry {
   bool readable = false;
   OutboxRecord record;
-  std::string raw;  // the row's bytes, for one that is no record
+  std::string raw;  // the row's bytes as they stood, its line end included
 };
 
 // The rows of an outbox's text (its byte-order mark left out), oldest first. The header row

@@ -35,11 +35,22 @@ struct BatchOutcome {
   bool failed = false;  // the connection's Failure() says why; the records after it were not tried
 };
 
-BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const OutboxRecord*>& batch) {
+// Records refused in a way of the DBMS's own, in order, until a record behind them is stored
+// (then they were refused for what they hold) or the send ends (then they wait in the outbox).
+using UndecidedRecords = std::vector<RefusedRecord>;
+
+void RecordStored(const OutboxRecord& record, BatchOutcome& outcome, UndecidedRecords& undecided) {
+  outcome.stored.insert(record.recordId);
+  outcome.refused.insert(outcome.refused.end(), undecided.begin(), undecided.end());
+  undecided.clear();
+}
+
+BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const OutboxRecord*>& batch,
+                        UndecidedRecords& undecided) {
   BatchOutcome outcome;
   const StoreResult together = StoreFirmwareUpdates(connection, batch);
   if (together == StoreResult::kStored) {
-    for (const OutboxRecord* record : batch) outcome.stored.insert(record->recordId);
+    for (const OutboxRecord* record : batch) RecordStored(*record, outcome, undecided);
     return outcome;
   }
   if (together == StoreResult::kFailed) {
@@ -50,15 +61,16 @@ BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const Outb
   for (const OutboxRecord* record : batch) {
     switch (StoreFirmwareUpdate(connection, *record)) {
       case StoreResult::kStored:
-      case StoreResult::kAlreadyStored: outcome.stored.insert(record->recordId); break;
+      case StoreResult::kAlreadyStored: RecordStored(*record, outcome, undecided); break;
       case StoreResult::kRefused: outcome.refused.push_back({*record, connection.Failure(), UtcTimestamp()}); break;
+      case StoreResult::kUnclear: undecided.push_back({*record, connection.Failure(), UtcTimestamp()}); break;
       case StoreResult::kFailed: outcome.failed = true; return outcome;
     }
   }
   return outcome;
 }
 
-// Sends the records in order, batch by batch, until a failure that is not a refusal.
+// Sends the records in order, batch by batch, until a failure that every record would meet.
 void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const std::wstring& connectionString,
                  OutboxSendResult& result) {
   OdbcConnection connection;
@@ -70,11 +82,12 @@ void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const 
   for (const OutboxEntry& entry : entries) {
     if (entry.readable) records.push_back(&entry.record);
   }
+  UndecidedRecords undecided;
   for (std::size_t begin = 0; begin < records.size(); begin += kOutboxBatchRecords) {
     const std::vector<const OutboxRecord*> batch(
         records.begin() + static_cast<std::ptrdiff_t>(begin),
         records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), begin + kOutboxBatchRecords)));
-    const BatchOutcome outcome = StoreBatch(connection, batch);
+    const BatchOutcome outcome = StoreBatch(connection, batch, undecided);
     result.sent += static_cast<int>(outcome.stored.size());
     // The database has them; should they stay in the outbox all the same, the next send finds
     // them stored and takes them out then.
@@ -97,6 +110,9 @@ void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const 
       return;
     }
   }
+  // Refused, with no record behind them stored to tell that it was for what they hold: they
+  // wait, and the server's reason is said.
+  if (!undecided.empty() && result.failure.empty()) result.failure = undecided.front().reason;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // is stored one record at a time instead), and a record leaves the outbox only once the
 // database has committed it (or is found to hold it already); the outbox is rewritten once per
 // batch, so a backlog costs time in proportion to its size. A record the database refuses for
-// what it holds is moved aside with the reason (RefusedRecords.h), and the send goes on with the
-// records behind it; any other failure ends the send and keeps the record it met and all behind
-// it. Blocks for as long as the database takes (a login gives up after a few seconds): a dialog
+// what it holds, at its insert, at the commit or by a trigger's rule, is moved aside with the
+// reason (RefusedRecords.h), and the send goes on with the records behind it; one refused in a
+// way of the DBMS's own is moved aside once a record behind it is stored, and waits while none
+// is. A failure that every record would meet (ServerAnswers.h) ends the send and keeps the
+// record it met and all behind it. Blocks for as long as the database takes (a login gives up after a few seconds): a dialog
 // runs it on a thread of its own. Several senders, in one process or several, may send the same
 // outbox at once: none stores a record twice.
 #pragma once

@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include <set>
+#include "platform/WholeFile.h"
+#include "records/CsvRows.h"
 
 namespace {
 
@@ -12,17 +13,12 @@ std::string RefusedHeaderLine() {
   return header + ",refused_utc,reason\r\n";
 }
 
-std::string ReadAll(const std::wstring& path) {
-  std::string text;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char chunk[65536];
-  DWORD read = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
-  CloseHandle(file);
-  if (text.rfind(kUtf8ByteOrderMark, 0) == 0) text.erase(0, sizeof kUtf8ByteOrderMark - 1);
-  return text;
+// The file's text; empty when there is none (or it cannot be read: then nothing is taken from it).
+std::string ReadRefusedBytes(const std::wstring& path) {
+  std::string bytes;
+  // A technician may have it open in a spreadsheet meanwhile.
+  ReadFileWhole(path, bytes, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  return bytes;
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ std::vector<RefusedRecord> ReadRefusedRecords(const std::wstring& path) {
   // The rows are the outbox's with two columns more: read as an outbox, the two beside.
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> fields;
-  const std::vector<OutboxEntry> entries = ParseOutbox(ReadAll(path), &columns, &fields);
+  const std::vector<OutboxEntry> entries = ParseOutbox(ReadRefusedBytes(path), &columns, &fields);
   const auto column = [&](const std::vector<std::string>& row, const char* name) {
     for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
       if (columns[i] == name) return FromUtf8(row[i]);
@@ -74,4 +70,26 @@ std::vector<RefusedRecord> ReadRefusedRecords(const std::wstring& path) {
     refused.push_back({entries[i].record, column(fields[i], "reason"), column(fields[i], "refused_utc")});
   }
   return refused;
+}
+
+bool RemoveRefusedRecords(const std::wstring& path, const std::set<std::wstring>& recordIds) {
+  std::string bytes;
+  const DWORD read = ReadFileWhole(path, bytes);
+  if (read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND) return true;
+  if (read != ERROR_SUCCESS) return false;
+  std::size_t at = 0;
+  const std::string header = ReadCsvRow(bytes, at).raw;
+  std::string rows;
+  bool removed = false;
+  for (const OutboxEntry& entry : ParseOutbox(bytes)) {
+    if (entry.readable && recordIds.count(entry.record.recordId) != 0) {
+      removed = true;
+      continue;
+    }
+    rows += entry.raw;
+    if (entry.raw.empty() || entry.raw.back() != '\n') rows += "\r\n";
+  }
+  if (!removed) return true;
+  if (rows.empty()) return DeleteFileW(path.c_str()) != FALSE;
+  return ReplaceFileWhole(path, std::string(kUtf8ByteOrderMark) + header + rows) == ERROR_SUCCESS;
 }

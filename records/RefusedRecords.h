@@ -5,6 +5,7 @@
 // guards this file too.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,8 @@ bool AppendRefusedRecords(const std::wstring& path, const std::vector<RefusedRec
 
 // The refused records, oldest first, as far as they can be read; none without the file.
 std::vector<RefusedRecord> ReadRefusedRecords(const std::wstring& path);
+
+// Takes the records of these ids out of the file, in one rewrite; every other row stays as it
+// stood (one that is no record too), and the file goes once no row is left. The caller holds
+// the outbox's lock. False when it could not be rewritten (it is then as it was).
+bool RemoveRefusedRecords(const std::wstring& path, const std::set<std::wstring>& recordIds);

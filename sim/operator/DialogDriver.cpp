@@ -1,5 +1,7 @@
 #include "sim/operator/DialogDriver.h"
 
+#include <cstdio>
+
 namespace dialog_driver {
 
 namespace {
@@ -207,6 +209,35 @@ std::string Printable(const std::wstring& text) {
     }
   }
   return out;
+}
+
+namespace {
+
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM param) {
+  auto& described = *reinterpret_cast<std::pair<DWORD, std::string>*>(param);
+  DWORD pid = 0;
+  const DWORD thread = GetWindowThreadProcessId(window, &pid);
+  if (pid != described.first) return TRUE;
+  // Read without sending a message: the window's thread may be the one that hangs.
+  wchar_t caption[256] = {};
+  InternalGetWindowText(window, caption, 256);
+  DWORD_PTR answer = 0;
+  const bool answers = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) != 0;
+  char line[512];
+  std::snprintf(line, sizeof line, "  %p thread %lu class %s \"%s\" owner %p %s, %s\n", static_cast<void*>(window),
+                static_cast<unsigned long>(thread), Printable(ClassOf(window)).c_str(), Printable(caption).c_str(),
+                static_cast<void*>(GetWindow(window, GW_OWNER)), IsWindowVisible(window) ? "visible" : "hidden",
+                answers ? "answers" : "does not answer");
+  described.second += line;
+  return TRUE;
+}
+
+}  // namespace
+
+std::string DescribeWindowsOf(DWORD pid) {
+  std::pair<DWORD, std::string> described(pid, std::string());
+  EnumWindows(&DescribeWindow, reinterpret_cast<LPARAM>(&described));
+  return described.second.empty() ? std::string("  (no window)\n") : described.second;
 }
 
 }  // namespace dialog_driver

@@ -62,6 +62,11 @@ bool ChooseFileName(HWND picker, const std::wstring& path);
 // ASCII for printing: other characters become '?', a line feed "\n".
 std::string Printable(const std::wstring& text);
 
+// Every top-level window of process pid, a line each (handle, thread, class, caption, owner,
+// visible or hidden), and whether each window's thread answers messages: for a test to say
+// what was there when a window it waits for is late.
+std::string DescribeWindowsOf(DWORD pid);
+
 // Answers every message box and common dialog of pid with Cancel/OK-as-cancel; for clean-up
 // after a failed step.
 void DismissPopups(DWORD pid, HWND except);

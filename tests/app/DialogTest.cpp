@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -385,11 +386,20 @@ void ChooseInFileDialog(HWND window, const std::wstring& path) {
   dd::Click(window, IDC_SELECT);
   // The picker is the dialog owned by ours (a window the system's file dialog makes on its way
   // may show unowned for a moment).
-  // Wine's file dialog has been seen to take over two minutes to open a second time while other
-  // tests load the machine (the cause is not known); what is checked here is what it chooses.
-  constexpr DWORD kPickerWaitMs = 300000;
-  HWND picker = dd::WaitFor([&] { return dd::FindDialogOwnedBy(window); }, kPickerWaitMs);
-  ASSERT_NE(picker, nullptr) << "no file dialog owned by the updater's";
+  // Wine's file dialog has been seen to take minutes to open a second time while other tests
+  // load the machine (the cause is not known); what is checked here is what it chooses. A late
+  // one has the process's windows printed, for the log to show where it stands.
+  constexpr DWORD kPickerLateMs = 20000, kPickerWaitMs = 300000;
+  const auto findPicker = [&] { return dd::FindDialogOwnedBy(window); };
+  HWND picker = dd::WaitFor(findPicker, kPickerLateMs);
+  if (picker == nullptr) {
+    std::printf("the file dialog is late; the windows of this process:\n%s",
+                dd::DescribeWindowsOf(GetCurrentProcessId()).c_str());
+    std::fflush(stdout);
+    picker = dd::WaitFor(findPicker, kPickerWaitMs - kPickerLateMs);
+  }
+  ASSERT_NE(picker, nullptr) << "no file dialog owned by the updater's; its windows now:\n"
+                             << dd::DescribeWindowsOf(GetCurrentProcessId());
   if (path.empty()) {
     PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
   } else {

@@ -2,6 +2,7 @@
 // them: every field intact, none lost when the server is away or refuses, none stored twice.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,13 @@ class DatabaseTest : public ::testing::Test {
 
   OutboxSendResult Send() { return SendWaitingRecords(m_setting, m_outbox); }
 
+  // A setting and an outbox (with its refused records) of their own, for a case of a table.
+  void UseFolderOfItsOwn() {
+    m_cases.emplace_back();
+    m_setting = m_cases.back() / L"central-records.txt";
+    m_outbox = m_cases.back() / L"outbox.csv";
+  }
+
   int RowsOf(const std::wstring& recordId) {
     const Rows rows = m_schema.Rows(L"SELECT COUNT(*) FROM firmware_updates WHERE record_id = '" + recordId + L"'");
     return rows.size() == 1 ? std::stoi(rows[0][0]) : -1;
@@ -71,6 +79,7 @@ class DatabaseTest : public ::testing::Test {
   testing_support::ScratchDirectory m_scratch;
   std::wstring m_setting = m_scratch / L"central-records.txt";
   std::wstring m_outbox = m_scratch / L"outbox.csv";
+  std::list<testing_support::ScratchDirectory> m_cases;
 };
 
 // The table is made when missing, under the history's column names, and a record lands in it
@@ -257,6 +266,144 @@ TEST_F(DatabaseTest, ARefusedRecordNeverHoldsUpTheOthers) {
   EXPECT_EQ(refused[1].record.recordId, refusedLength);
   EXPECT_NE(refused[1].reason.find(L"[22001]"), std::wstring::npos) << ToUtf8(refused[1].reason);
   EXPECT_EQ(refused[0].refusedUtc.size(), 20u);
+}
+
+// However the server refuses what a record holds (a foreign key the department declared
+// deferred, checked only at the commit; a trigger that raises for one serial number; one that
+// raises with a code of the DBMS's own), that record goes aside with the server's reason and
+// the records behind it are stored. A code of the DBMS's own waits until a record behind it is
+// stored: alone at the end of the outbox, it stays and its reason is said.
+TEST_F(DatabaseTest, EveryKindOfRefusalGoesAsideAndHoldsUpNoOther) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> setUp;
+    const wchar_t* reason;
+  } cases[] = {
+      {"DeferredForeignKey",
+       {L"CREATE TABLE known_serials (serial text PRIMARY KEY)",
+        L"INSERT INTO known_serials VALUES ('GOOD-1'), ('GOOD-2'), ('GOOD-3')",
+        L"ALTER TABLE firmware_updates ADD CONSTRAINT known_serial FOREIGN KEY (serial) "
+        L"REFERENCES known_serials (serial) DEFERRABLE INITIALLY DEFERRED"},
+       L"[23503]"},
+      {"TriggerRaises",
+       {L"CREATE FUNCTION no_bad() RETURNS trigger AS $$ BEGIN IF NEW.serial = 'BAD' THEN "
+        L"RAISE EXCEPTION 'serial % is blocked', NEW.serial; END IF; RETURN NEW; END $$ LANGUAGE plpgsql",
+        L"CREATE TRIGGER no_bad BEFORE INSERT ON firmware_updates FOR EACH ROW EXECUTE FUNCTION no_bad()"},
+       L"serial BAD is blocked"},
+      {"TriggerRaisesACodeOfItsOwn",
+       {L"CREATE FUNCTION no_bad() RETURNS trigger AS $$ BEGIN IF NEW.serial = 'BAD' THEN "
+        L"RAISE EXCEPTION USING ERRCODE = 'U0001', MESSAGE = 'serial blocked here'; END IF; RETURN NEW; END $$ "
+        L"LANGUAGE plpgsql",
+        L"CREATE TRIGGER no_bad BEFORE INSERT ON firmware_updates FOR EACH ROW EXECUTE FUNCTION no_bad()"},
+       L"[U0001]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdb::TestSchema schema;
+    ASSERT_TRUE(schema.Ready()) << schema.failure();
+    ASSERT_TRUE(schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
+    UseFolderOfItsOwn();
+    for (const std::wstring& statement : c.setUp) ASSERT_TRUE(schema.Run(statement)) << ToUtf8(schema.failure());
+    UseConnection(schema.ConnectionString());
+    const auto keep = [&](const wchar_t* serial) {
+      HistoryRecord history = History(L"Device 0: TW 3xx");
+      history.serial = serial;
+      return Keep(history).recordId;
+    };
+    const auto storedCount = [&] { return schema.Rows(L"SELECT COUNT(*) FROM firmware_updates")[0][0]; };
+
+    // In a batch, between good ones.
+    const std::wstring good1 = keep(L"GOOD-1"), bad = keep(L"BAD"), good2 = keep(L"GOOD-2");
+    const OutboxSendResult result = Send();
+    EXPECT_EQ(result.failure, L"");
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(result.refused, 1);
+    EXPECT_NE(result.refusal.find(c.reason), std::wstring::npos) << ToUtf8(result.refusal);
+    EXPECT_TRUE(WaitingIds().empty());
+    EXPECT_EQ(storedCount(), L"2");
+
+    // Alone, last: refused for what it holds it goes aside at once; refused with a code of the
+    // DBMS's own it waits, its reason said, until a record behind it is stored.
+    const std::wstring lastBad = keep(L"BAD");
+    const OutboxSendResult alone = Send();
+    const bool ownCode = std::string(c.name) == "TriggerRaisesACodeOfItsOwn";
+    EXPECT_EQ(alone.sent, 0);
+    EXPECT_EQ(alone.refused, ownCode ? 0 : 1);
+    EXPECT_EQ(alone.waiting, ownCode ? 1 : 0);
+    EXPECT_EQ(alone.failure.find(c.reason) != std::wstring::npos, ownCode) << ToUtf8(alone.failure);
+    if (ownCode) {
+      keep(L"GOOD-3");
+      const OutboxSendResult behind = Send();
+      EXPECT_EQ(behind.failure, L"");
+      EXPECT_EQ(behind.sent, 1);
+      EXPECT_EQ(behind.refused, 1);
+      EXPECT_TRUE(WaitingIds().empty());
+    }
+    const std::vector<RefusedRecord> refused = ReadRefusedRecords(RefusedRecordsBesideOutbox(m_outbox));
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].record.recordId, bad);
+    EXPECT_EQ(refused[1].record.recordId, lastBad);
+    EXPECT_NE(refused[0].reason.find(c.reason), std::wstring::npos) << ToUtf8(refused[0].reason);
+
+    // The department mends its rule: the refused records go in once each when taken back.
+    ASSERT_TRUE(schema.Run(L"INSERT INTO known_serials VALUES ('BAD')") ||
+                schema.Run(L"DROP TRIGGER no_bad ON firmware_updates"));
+    EXPECT_EQ(Outbox(m_outbox).TakeBackRefused(), 2);
+    EXPECT_EQ(Outbox(m_outbox).TakeBackRefused(), 0);
+    const OutboxSendResult resent = Send();
+    EXPECT_EQ(resent.failure, L"");
+    EXPECT_EQ(resent.sent, 2);
+    EXPECT_EQ(resent.refused, 0);
+    EXPECT_TRUE(ReadRefusedRecords(RefusedRecordsBesideOutbox(m_outbox)).empty());
+    EXPECT_EQ(schema.Rows(L"SELECT COUNT(*) FROM firmware_updates WHERE record_id IN ('" + bad + L"', '" + lastBad +
+                          L"')")[0][0],
+              L"2");
+    EXPECT_EQ(storedCount(), ownCode ? L"5" : L"4");
+    EXPECT_EQ(schema.Rows(L"SELECT COUNT(*) FROM firmware_updates WHERE record_id IN ('" + good1 + L"', '" + good2 +
+                          L"')")[0][0],
+              L"2");
+  }
+}
+
+// A failure that every record would meet (the account may no longer insert; a column the
+// records fill was dropped) refuses none of them: all wait in their order, the reason
+// said, and go in once the department has mended it.
+TEST_F(DatabaseTest, AFailureOfEveryRecordSetsNoneAside) {
+  const struct {
+    const char* name;
+    const wchar_t* breaks;
+    const wchar_t* mends;
+    const wchar_t* reason;
+  } cases[] = {
+      {"InsertRevoked", L"REVOKE INSERT ON firmware_updates FROM CURRENT_USER",
+       L"GRANT INSERT ON firmware_updates TO CURRENT_USER", L"[42501]"},
+      {"ColumnDropped", L"ALTER TABLE firmware_updates DROP COLUMN signer",
+       L"ALTER TABLE firmware_updates ADD COLUMN signer text", L"[42703]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdb::TestSchema schema;
+    ASSERT_TRUE(schema.Ready()) << schema.failure();
+    ASSERT_TRUE(schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
+    UseFolderOfItsOwn();
+    ASSERT_TRUE(schema.Run(c.breaks)) << ToUtf8(schema.failure());
+    UseConnection(schema.ConnectionString());
+    std::vector<std::wstring> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(Keep(History(L"Device " + std::to_wstring(i) + L": TW 3xx")).recordId);
+    const OutboxSendResult result = Send();
+    const bool mended = schema.Run(c.mends);
+    EXPECT_EQ(result.sent, 0);
+    EXPECT_EQ(result.refused, 0);
+    EXPECT_EQ(result.waiting, 3);
+    EXPECT_NE(result.failure.find(c.reason), std::wstring::npos) << ToUtf8(result.failure);
+    EXPECT_EQ(WaitingIds(), ids);
+    EXPECT_TRUE(ReadRefusedRecords(RefusedRecordsBesideOutbox(m_outbox)).empty());
+    ASSERT_TRUE(mended) << ToUtf8(schema.failure());
+    const OutboxSendResult back = Send();
+    EXPECT_EQ(back.failure, L"");
+    EXPECT_EQ(back.sent, 3);
+    EXPECT_TRUE(WaitingIds().empty());
+  }
 }
 
 // A row damaged by hand (a quote left open) between records: every record appended after it is

@@ -188,16 +188,51 @@ TEST(OutboxRecordTest, ADamagedRowTakesNoOtherRowWithIt) {
   }
 }
 
-// A refusal of what a record holds (data exceptions, integrity constraints) moves it aside;
-// every other state (the connection, a time-out, a busy server, no right to write) keeps the
-// send in order. A count means stored only when it was read and is not 0.
+// A refusal of what a record holds (data exceptions, integrity constraints, also at a deferred
+// commit, a trigger's rule) moves it aside; a failure every record would meet (the connection,
+// a time-out, a deadlock, the account, the table, the server's state) keeps the send in order;
+// a state of a DBMS's own is told by the records behind it. A count means stored only when it
+// was read and is not 0.
 TEST(ServerAnswersTest, RefusalsAndCounts) {
-  for (const wchar_t* state : {L"22008", L"22001", L"22P02", L"22021", L"23505", L"23514", L"23502"}) {
-    EXPECT_TRUE(RefusesTheRecord(state)) << ToUtf8(state);
-  }
-  for (const wchar_t* state : {L"08001", L"08S01", L"HYT00", L"40001", L"57P01", L"53300", L"42501", L"42P01", L"",
-                               L"2", L"220", L"24000"}) {
-    EXPECT_FALSE(RefusesTheRecord(state)) << ToUtf8(state);
+  const struct {
+    const wchar_t* state;
+    long native;
+    const wchar_t* dbms;
+    Refusal refusal;
+  } refusals[] = {
+      {L"22008", 1, L"PostgreSQL", Refusal::kOfTheRecord},  // a day the calendar lacks
+      {L"22001", 1, L"PostgreSQL", Refusal::kOfTheRecord},  // too long for the column
+      {L"22021", 1, L"PostgreSQL", Refusal::kOfTheRecord},  // not in the connection's encoding
+      {L"23505", 1, L"PostgreSQL", Refusal::kOfTheRecord},
+      {L"23503", 1, L"PostgreSQL", Refusal::kOfTheRecord},  // a foreign key, at a deferred commit too
+      {L"40002", 1, L"PostgreSQL", Refusal::kOfTheRecord},  // the standard's constraint at commit
+      {L"P0001", 1, L"PostgreSQL", Refusal::kOfTheRecord},  // RAISE EXCEPTION in a trigger
+      {L"27000", 1, L"PostgreSQL", Refusal::kOfTheRecord},
+      {L"42000", 50000, L"Microsoft SQL Server", Refusal::kOfTheRecord},  // RAISERROR in a trigger
+      {L"42000", 51234, L"Microsoft SQL Server", Refusal::kOfTheRecord},  // THROW 51234
+      {L"42000", 229, L"Microsoft SQL Server", Refusal::kOfEveryRecord},  // no permission
+      {L"42000", 50000, L"PostgreSQL", Refusal::kOfEveryRecord},          // a number of its own
+      {L"42501", 1, L"PostgreSQL", Refusal::kOfEveryRecord},              // no right to insert
+      {L"42P01", 1, L"PostgreSQL", Refusal::kOfEveryRecord},              // no table
+      {L"42703", 1, L"PostgreSQL", Refusal::kOfEveryRecord},              // no column
+      {L"25006", 1, L"PostgreSQL", Refusal::kOfEveryRecord},              // read-only
+      {L"08001", 0, L"", Refusal::kOfEveryRecord},
+      {L"08S01", 0, L"", Refusal::kOfEveryRecord},
+      {L"HYT00", 0, L"", Refusal::kOfEveryRecord},  // a time-out
+      {L"40001", 1, L"PostgreSQL", Refusal::kOfEveryRecord},
+      {L"40P01", 1, L"PostgreSQL", Refusal::kOfEveryRecord},  // a deadlock
+      {L"57P01", 1, L"PostgreSQL", Refusal::kOfEveryRecord},  // shutting down
+      {L"53300", 1, L"PostgreSQL", Refusal::kOfEveryRecord},
+      {L"IM002", 0, L"", Refusal::kOfEveryRecord},
+      {L"", 0, L"", Refusal::kOfEveryRecord},
+      {L"2", 0, L"", Refusal::kOfEveryRecord},
+      {L"220", 0, L"", Refusal::kOfEveryRecord},
+      {L"HY000", 0, L"SQLite", Refusal::kUnclear},  // a driver's "general error"
+      {L"U0001", 1, L"PostgreSQL", Refusal::kUnclear},
+      {L"45000", 1644, L"MySQL", Refusal::kUnclear},  // SIGNAL in a trigger
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(ReadRefusal({r.state, r.native}, r.dbms), r.refusal) << ToUtf8(r.state) << " " << r.native;
   }
   const struct {
     const wchar_t* text;

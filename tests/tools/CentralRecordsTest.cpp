@@ -11,6 +11,7 @@
 
 #include "history/UpdateHistory.h"
 #include "records/CentralRecordsFile.h"
+#include "records/FirmwareUpdatesTable.h"
 #include "records/Outbox.h"
 #include "records/OutboxSender.h"
 #include "records/RecordIdentity.h"
@@ -155,6 +156,46 @@ TEST_F(CentralRecordsTest, ARefusedRecordIsMovedAsideAndTheRecordsBehindItAreSto
   const ProgramRun again = Knupdate(L"records send");
   EXPECT_EQ(again.exitCode, 0u) << again.output;
   EXPECT_EQ(ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile())).size(), 1u);
+}
+
+// A record a trigger of the department refused is sent again once the trigger is mended:
+// `knupdate records resend-refused` puts it back under its own id, and it is stored once. While
+// another program holds the refused records open, nothing is put back and the reason is said.
+TEST_F(CentralRecordsTest, RefusedRecordsAreSentAgainOnceTheCauseIsMended) {
+  ASSERT_TRUE(m_schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
+  ASSERT_TRUE(m_schema.Run(L"CREATE FUNCTION closed() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'closed for audit'; "
+                           L"END $$ LANGUAGE plpgsql"));
+  ASSERT_TRUE(m_schema.Run(L"CREATE TRIGGER closed BEFORE INSERT ON firmware_updates FOR EACH ROW EXECUTE FUNCTION "
+                           L"closed()"));
+  const std::wstring first = AppendRecordStarted(L"2026-03-01T10:00:00Z");
+  const std::wstring second = AppendRecordStarted(L"2026-03-02T10:00:00Z");
+  const ProgramRun refused = Knupdate(L"records send");
+  EXPECT_EQ(refused.exitCode, 1u) << refused.output;
+  EXPECT_THAT(refused.output, HasSubstr("2 records were refused by the central database"));
+  EXPECT_THAT(refused.output, HasSubstr("closed for audit"));
+  EXPECT_THAT(refused.output, HasSubstr("knupdate records resend-refused sends them again.\n"));
+  ASSERT_EQ(RefusedCount(), 2u);
+
+  const std::wstring refusedFile = RefusedRecordsBesideOutbox(OutboxFile());
+  HANDLE held = CreateFileW(refusedFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProgramRun whileHeld = Knupdate(L"records resend-refused");
+  CloseHandle(held);
+  EXPECT_EQ(whileHeld.exitCode, 1u) << whileHeld.output;
+  EXPECT_THAT(whileHeld.output, HasSubstr("The refused records could not be put back into the outbox"));
+  EXPECT_EQ(RefusedCount(), 2u);
+  EXPECT_TRUE(WaitingIds().empty());
+
+  ASSERT_TRUE(m_schema.Run(L"DROP TRIGGER closed ON firmware_updates"));
+  const ProgramRun resent = Knupdate(L"records resend-refused");
+  EXPECT_EQ(resent.exitCode, 0u) << resent.output;
+  EXPECT_THAT(resent.output, HasSubstr("2 refused records put back into the outbox.\n2 records sent to the central "
+                                       "database.\n"));
+  EXPECT_EQ(StoredIds(), (std::multiset<std::wstring>{first, second}));
+  EXPECT_TRUE(WaitingIds().empty());
+  EXPECT_EQ(RefusedCount(), 0u);
+  EXPECT_EQ(GetFileAttributesW(refusedFile.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // The file of refused records held open by another program (a spreadsheet, say): the refused

@@ -14,6 +14,7 @@ int RunHistoryCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunHelpCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunRecordsCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunRecordsSendCommand(const CommandArguments& arguments, ConsoleOutput& out);
+int RunRecordsResendRefusedCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunInstallCentralRecordsCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunInstallTrustedKeysCommand(const CommandArguments& arguments, ConsoleOutput& out);
 int RunInstallKeptTrustedKeysCommand(const CommandArguments& arguments, ConsoleOutput& out);
@@ -37,6 +38,9 @@ const std::vector<CommandForm>& CommandTable() {
        L"failed"},
       {L"records send", {}, {}, &RunRecordsSendCommand,
        L"sends the waiting records now; exits 1 when some still wait"},
+      {L"records resend-refused", {}, {}, &RunRecordsResendRefusedCommand,
+       L"puts the records the database refused back into the outbox, once the department has mended the cause, "
+       L"and sends them"},
       // What the Windows Installer package runs (README.txt, "For IT"); an administrator may too.
       {L"install-settings central-records", {}, {}, &RunInstallCentralRecordsCommand,
        L"(installer) writes the rest of the line, as typed, as central-records.txt beside the program",

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ProgramStart.h"
+#include "platform/WholeFile.h"
 #include "records/CentralRecordsFile.h"
 #include "signing/TrustedKeys.h"
 #include "text/Utf8.h"
@@ -48,19 +49,9 @@ int Failed(ConsoleOutput& out, const std::wstring& what, DWORD error) {
 int WriteBesideProgram(const wchar_t* name, const std::string& bytes, ConsoleOutput& out) {
   const std::wstring folder = ProgramFolder();
   if (folder.empty()) return Failed(out, L"The program's folder cannot be told", GetLastError());
-  const std::wstring path = folder + name, part = path + L".new";
-  HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Failed(out, L"Cannot write " + part, GetLastError());
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-                  written == bytes.size() && FlushFileBuffers(file) != FALSE;
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!ok || MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
-    const DWORD moveError = ok ? GetLastError() : error;
-    DeleteFileW(part.c_str());
-    return Failed(out, L"Cannot write " + path, moveError);
-  }
+  const std::wstring path = folder + name;
+  const DWORD error = ReplaceFileWhole(path, bytes);
+  if (error != ERROR_SUCCESS) return Failed(out, L"Cannot write " + path, error);
   return exit_codes::kSucceeded;
 }
 

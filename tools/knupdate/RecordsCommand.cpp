@@ -1,10 +1,12 @@
 // knupdate records: what waits for the department's database and why the last attempt to send
 // it failed, as noted beside the outbox by whichever program tried last (nothing is sent);
 // knupdate records send: sends it now.
+// knupdate records resend-refused: puts the records the database refused back, and sends.
 #include <string>
 
 #include "records/CentralRecords.h"
 #include "records/LastSendFailure.h"
+#include "records/Outbox.h"
 #include "records/RefusedRecords.h"
 #include "tools/knupdate/ListedDevices.h"
 #include "tools/knupdate/CommandTable.h"
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr wchar_t kOff[] = L"No central records: there is no central-records.txt beside the program.";
+constexpr wchar_t kNotTakenBack[] =
+    L"The refused records could not be put back into the outbox: outbox.csv or outbox-refused.csv cannot be "
+    L"written.";
 
 std::wstring Counted(int count, const wchar_t* one, const wchar_t* several) {
   return std::to_wstring(count) + L" " + (count == 1 ? one : several);
@@ -27,8 +32,8 @@ void TellUnreadable(ConsoleOutput& out, int unreadable) {
   }
 }
 
-// Records the database refused for what they hold are kept apart, never sent again: how many,
-// and for each which update it was and the server's reason.
+// Records the database refused for what they hold are kept apart, sent again only when asked:
+// how many, and for each which update it was and the server's reason.
 void TellRefused(ConsoleOutput& out) {
   const std::wstring path = RefusedRecordsBesideOutbox(OutboxPath());
   const std::vector<RefusedRecord> refused = ReadRefusedRecords(path);
@@ -41,6 +46,20 @@ void TellRefused(ConsoleOutput& out) {
     out.Line(L"  " + history.startedUtc + L" " + NamedWithSerial(history.entry, history.serial) + L" (" +
              record.record.recordId + L"): " + record.reason);
   }
+  out.Line(L"Once the department has mended what refused them, knupdate records resend-refused sends them again.");
+}
+
+// Sends what waits and says what became of it; exits 1 when some still wait or were refused.
+int SendAndTell(ConsoleOutput& out) {
+  const OutboxSendResult result = SendWaitingRecords();
+  out.Line(Counted(result.sent, L"record", L"records") + L" sent to the central database.");
+  TellUnreadable(out, result.unreadable);
+  TellRefused(out);
+  // A record refused is one the database did not take: the send did not do all it was for.
+  if (result.waiting == 0 && result.failure.empty()) return result.refused == 0 ? exit_codes::kSucceeded : exit_codes::kFailed;
+  out.Line(Counted(result.waiting, L"record waits", L"records wait") + L": " +
+           (result.failure.empty() ? std::wstring(L"added while the send ran.") : result.failure));
+  return result.waiting == 0 ? exit_codes::kSucceeded : exit_codes::kFailed;
 }
 
 }  // namespace
@@ -67,13 +86,20 @@ int RunRecordsSendCommand(const CommandArguments&, ConsoleOutput& out) {
     out.Line(kOff);
     return exit_codes::kSucceeded;
   }
-  const OutboxSendResult result = SendWaitingRecords();
-  out.Line(Counted(result.sent, L"record", L"records") + L" sent to the central database.");
-  TellUnreadable(out, result.unreadable);
-  TellRefused(out);
-  // A record refused is one the database did not take: the send did not do all it was for.
-  if (result.waiting == 0 && result.failure.empty()) return result.refused == 0 ? exit_codes::kSucceeded : exit_codes::kFailed;
-  out.Line(Counted(result.waiting, L"record waits", L"records wait") + L": " +
-           (result.failure.empty() ? std::wstring(L"added while the send ran.") : result.failure));
-  return result.waiting == 0 ? exit_codes::kSucceeded : exit_codes::kFailed;
+  return SendAndTell(out);
+}
+
+int RunRecordsResendRefusedCommand(const CommandArguments&, ConsoleOutput& out) {
+  RecordUpdatesLeftBehind();
+  if (!CentralRecordsSetUp()) {
+    out.Line(kOff);
+    return exit_codes::kSucceeded;
+  }
+  const int takenBack = Outbox(OutboxPath()).TakeBackRefused();
+  if (takenBack < 0) {
+    out.Error(kNotTakenBack);
+    return exit_codes::kFailed;
+  }
+  out.Line(Counted(takenBack, L"refused record", L"refused records") + L" put back into the outbox.");
+  return SendAndTell(out);
 }
