@@ -7,6 +7,7 @@
 #include "ui/DeviceEntryDrawing.h"
 #include "ui/DeviceList.h"
 #include "ui/MessagePump.h"
+#include "ui/UpdatesLeftBehind.h"
 #include "ui/WindowThreadCall.h"
 #include "package/PackageCheck.h"
 #include "procedure/Download.h"
@@ -96,7 +97,8 @@ BOOL CQM_TWBootloaderDlg::OnInitDialog() {
   m_devices.Attach(m_listDevices.m_hWnd);
   FitEntryHeightToFont(m_listDevices.m_hWnd);
   m_devices.SetDfuReady(CheckDfuLibraryAtStartup(LoadDfuLibrary(), *this) == 1);
-  RecordUpdatesLeftBehind();
+  // An entry that cannot be read would otherwise lie there unseen: said once, in the status box.
+  if (!RecordUpdatesLeftBehind().unreadable.empty()) ShowStatusLine(kUpdateLeftBehindUnreadable);
 
   RefreshDeviceList();
   SetTimer(kRefreshTimer, kRefreshPeriodMs, nullptr);
@@ -118,12 +120,6 @@ void CQM_TWBootloaderDlg::RunDriverInstallation() {
   WorkstationUpdateMark noUpdate;
   while (!noUpdate.TryTake(WorkstationUpdateMark::Use::kOther)) WaitAnsweringMessages(kDriverInstallationWaitMs);
   InstallDrivers();
-}
-
-void CQM_TWBootloaderDlg::RecordUpdatesLeftBehind() {
-  // Only while no update is under way on the workstation: one begun there may be running still.
-  WorkstationUpdateMark noUpdate;
-  if (noUpdate.TryTake(WorkstationUpdateMark::Use::kOther)) RecordInterruptedUpdatesLeftBehind();
 }
 
 void CQM_TWBootloaderDlg::OnSysCommand(UINT nID, LPARAM lParam) {
@@ -412,13 +408,13 @@ void CQM_TWBootloaderDlg::SetStage(const std::wstring& stage) {
 void CQM_TWBootloaderDlg::RecordBegun(const HistoryRecord& record) { m_begun = KeepBegunUpdate(record); }
 
 RecordKeeping CQM_TWBootloaderDlg::RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) {
-  const KeptRecord kept = KeepUpdateRecord(record, m_begun);
+  const RecordKeeping kept = KeepUpdateRecord(record, m_begun);
   const bool succeeded = outcome == UpdateOutcome::kSucceeded;
   CallOnDialogThread([&] {
     m_bRecorded = true;
     m_taskbar->SetState(m_hWnd, succeeded ? TaskbarState::kNone : TaskbarState::kError);
   });
-  return {kept.inHistory, kept.inOutbox};
+  return kept;
 }
 
 DWORD WINAPI CQM_TWBootloaderDlg::WorkerThread(LPVOID dialog) {

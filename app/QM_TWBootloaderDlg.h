@@ -115,7 +115,6 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
 
  private:
   // At the start: the updates that earlier runs left begun become records of interrupted ones.
-  void RecordUpdatesLeftBehind();
   void ShowProgressPass(WPARAM units, const wchar_t* suffix);
   void HideProgress();
   bool QueuedDuringPreparation() const;

@@ -13,18 +13,11 @@
 #include "history/HistoryRecord.h"
 #include "package/MessageHost.h"
 #include "procedure/SelectedDevice.h"
+#include "records/RecordKeeping.h"
 
 // How an update that got past the package check ended: decided where the firmware was
 // written and verified (or where the update stopped), never read back from a shown text.
 enum class UpdateOutcome { kSucceeded, kFailed };
-
-// Where an update's record could be kept: the user's history, and (with the department's
-// database set up) the outbox for it. A record lost in either is told after the update's own
-// final message, and changes nothing of how the update ended.
-struct RecordKeeping {
-  bool history = true;
-  bool centralCopy = true;
-};
 
 class UpdateHost : public MessageHost {
  public:

@@ -82,6 +82,13 @@ bool HistoryHolds(const std::string& history, const HistoryRecord& record) {
   return false;
 }
 
+// Whether there is a history file (one that cannot be read is still one).
+bool HistoryFileThere(const std::wstring& historyPath) {
+  if (GetFileAttributesW(historyPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 bool OutboxHolds(const std::wstring& outboxPath, const std::wstring& recordId) {
   std::vector<OutboxEntry> entries;
   if (!Outbox(outboxPath).Read(entries)) return false;
@@ -148,27 +155,36 @@ void BegunUpdate::Remove() {
   m_recordId.clear();
 }
 
-std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std::wstring& settingPath,
-                                     const std::wstring& outboxPath) {
-  std::size_t found = 0;
-  if (historyPath.empty()) return found;
+void BegunUpdate::LeaveForNextStart() {
+  m_owner.reset();
+  m_path.clear();
+  m_recordId.clear();
+}
+
+UpdatesLeftBehind DeliverUpdatesLeftBehind(const std::wstring& historyPath, const std::wstring& settingPath,
+                                           const std::wstring& outboxPath) {
+  UpdatesLeftBehind left;
+  if (historyPath.empty()) return left;
   const bool central = ReadCentralRecordsFile(settingPath).state != CentralRecordsState::kOff;
   for (const std::wstring& path : BegunFiles(historyPath)) {
     if (OwnedElsewhere(path)) continue;
     OutboxRecord record;
-    // One that cannot be read (a disk that failed under it) stays, and is tried again.
-    if (!ReadBegun(path, record)) continue;
-    ++found;
+    if (!ReadBegun(path, record)) {
+      // A disk that failed under it, or a hand that changed it: kept for a person to look at.
+      left.unreadable.push_back(path);
+      continue;
+    }
     std::string history;
-    ReadHistory(historyPath, history);
+    if (!ReadHistory(historyPath, history) && HistoryFileThere(historyPath)) continue;
     bool kept = HistoryHolds(history, record.history) || AppendHistoryRecord(historyPath, record.history);
     if (central && !outboxPath.empty() && !OutboxHolds(outboxPath, record.recordId)) {
       kept = Outbox(outboxPath).Append(record) && kept;
     }
     // Not kept: it stays, for the next start.
     if (!kept) continue;
+    ++left.recorded;
     DeleteFileW(path.c_str());
     DeleteFileW(OwnerPath(path).c_str());  // one a power cut left
   }
-  return found;
+  return left;
 }

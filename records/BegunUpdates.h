@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "history/HistoryRecord.h"
 #include "records/OutboxRecord.h"
@@ -40,6 +41,9 @@ class BegunUpdate {
   bool Replace(const HistoryRecord& record);
   // Its end is recorded: the entry goes.
   void Remove();
+  // Its end could not be recorded everywhere: the entry, holding it, stays for the next start
+  // to deliver where it is missing, and this program lets go of it.
+  void LeaveForNextStart();
 
  private:
   struct OwnerFileCloser {
@@ -52,10 +56,19 @@ class BegunUpdate {
   OutboxRecord m_kept;  // what the file holds
 };
 
-// Every update begun beside the history at historyPath and left there becomes a record of an
-// interrupted update: in the history (unless the history has its end already: a program can
-// end between the two), and with the department's database set up (settingPath), in the outbox.
-// Call it only while no update runs on the workstation (its mark is held). Entries still owned
-// by a running program are passed over. How many were found.
-std::size_t RecordInterruptedUpdates(const std::wstring& historyPath, const std::wstring& settingPath,
-                                     const std::wstring& outboxPath);
+// What a start found of the updates left begun.
+struct UpdatesLeftBehind {
+  std::size_t recorded = 0;              // delivered now: interrupted ones, and ends not yet recorded
+  std::vector<std::wstring> unreadable;  // entries that hold no record: left as they are, to be said
+};
+
+// Every update begun beside the history at historyPath and left there is delivered: in the
+// history (unless it has the update already: a program can end between the two), and with the
+// department's database set up (settingPath), in the outbox (unless it holds the id), each as
+// what the entry holds: "interrupted", or the end that could not be recorded everywhere. An
+// entry goes once both hold it, and stays for the next start otherwise; with a history that
+// cannot be read every entry stays, rather than risk a second line. Call it only while no update
+// runs on the workstation (its mark is held). Entries still owned by a running program are
+// passed over.
+UpdatesLeftBehind DeliverUpdatesLeftBehind(const std::wstring& historyPath, const std::wstring& settingPath,
+                                           const std::wstring& outboxPath);

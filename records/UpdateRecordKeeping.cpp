@@ -3,24 +3,46 @@
 #include "history/UpdateHistory.h"
 #include "records/CentralRecords.h"
 
-KeptRecord KeepUpdateRecord(const HistoryRecord& record) {
+namespace {
+
+KeepingStepReached g_stepReached = nullptr;
+
+void Reached(KeepingStep step) {
+  if (g_stepReached != nullptr) g_stepReached(step);
+}
+
+}  // namespace
+
+void SetKeepingStepReachedForTesting(KeepingStepReached reached) { g_stepReached = reached; }
+
+RecordKeeping KeepUpdateRecord(const HistoryRecord& record) {
   BegunUpdate none;
   return KeepUpdateRecord(record, none);
 }
 
-KeptRecord KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun) {
-  KeptRecord kept;
-  kept.inHistory = AppendHistoryRecord(HistoryFilePath(), record);
+RecordKeeping KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun) {
+  // An entry that could not take the finished record still holds "interrupted": it must not
+  // outlive this call, or the next start would deliver that where the update's end is missing.
+  Reached(KeepingStep::kNothingWritten);
+  const bool entryHoldsTheEnd = begun.Replace(record);
+  Reached(KeepingStep::kEndInBegunEntry);
+  RecordKeeping kept;
+  kept.history = AppendHistoryRecord(HistoryFilePath(), record);
+  Reached(KeepingStep::kInHistory);
   // Into the outbox even when the history failed: the department's copy must not depend on it.
-  kept.inOutbox = KeepFinishedRecord(record, begun.RecordId()) != KeepResult::kNotKept;
-  // Gone even when the record could not be kept: the user has been told how the update ended,
-  // and it must not turn into an interrupted one.
-  begun.Remove();
+  kept.centralCopy = KeepFinishedRecord(record, begun.RecordId()) != KeepResult::kNotKept;
+  Reached(KeepingStep::kInOutbox);
+  if ((kept.history && kept.centralCopy) || !entryHoldsTheEnd) {
+    begun.Remove();
+    Reached(KeepingStep::kBegunEntryRemoved);
+  } else {
+    begun.LeaveForNextStart();
+  }
   return kept;
 }
 
 BegunUpdate KeepBegunUpdate(const HistoryRecord& record) { return BegunUpdate::Keep(record, HistoryFilePath()); }
 
-std::size_t RecordInterruptedUpdatesLeftBehind() {
-  return RecordInterruptedUpdates(HistoryFilePath(), CentralRecordsSettingPath(), OutboxPath());
+UpdatesLeftBehind DeliverUpdatesLeftBehindOfThisUser() {
+  return DeliverUpdatesLeftBehind(HistoryFilePath(), CentralRecordsSettingPath(), OutboxPath());
 }

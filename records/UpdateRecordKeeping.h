@@ -5,27 +5,31 @@
 
 #include "history/HistoryRecord.h"
 #include "records/BegunUpdates.h"
+#include "records/RecordKeeping.h"
 
-// Where a record went: the history, and the outbox (true when none is set up).
-struct KeptRecord {
-  bool inHistory = false;
-  bool inOutbox = false;
-};
-
-// Adds the record to the history and, with the department's database set up, to the outbox.
-// Where it could not be kept (a full or locked disk, a program holding the outbox open), the
+// Adds the record to the history and, with the department's database set up, to the outbox;
+// where it could not be kept (a full or locked disk, a program holding the outbox open), the
 // procedure tells the user after the update's own final message.
-KeptRecord KeepUpdateRecord(const HistoryRecord& record);
-// The same for an update that was kept as begun: its record replaces the begun one (the outbox
-// row takes its id), which is removed.
-KeptRecord KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun);
+RecordKeeping KeepUpdateRecord(const HistoryRecord& record);
+// The same for an update kept as begun. Its entry takes the finished record first, whole, so
+// that whatever stops the program from then on, the next start delivers the update as what it
+// was; the entry goes once the history and the outbox hold the record, and otherwise stays for
+// the next start to deliver where it is missing, once.
+RecordKeeping KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun);
+
+// The steps of a finished update's keeping, in their order: before its first write, and after
+// each. A bench build may end the program at one, as a kill or a power cut would there (tests
+// prove every such point).
+enum class KeepingStep { kNothingWritten = 1, kEndInBegunEntry, kInHistory, kInOutbox, kBegunEntryRemoved };
+using KeepingStepReached = void (*)(KeepingStep step);
+void SetKeepingStepReachedForTesting(KeepingStepReached reached);
 
 // Right before an update's first write: the update as begun, beside the user's history.
 BegunUpdate KeepBegunUpdate(const HistoryRecord& record);
 
-// At a program's start, while it holds the workstation's mark (so no update is under way): the
-// updates begun and left behind become records of interrupted updates. How many.
-std::size_t RecordInterruptedUpdatesLeftBehind();
+// The updates left begun beside this user's history (DeliverUpdatesLeftBehind): call it only
+// while holding the workstation's mark, so that no update is under way.
+UpdatesLeftBehind DeliverUpdatesLeftBehindOfThisUser();
 
 // The status box's line (the dialog) and the console's (knupdate) when a send to the
 // department's database fails: once per start, never as a failed update.
@@ -35,3 +39,7 @@ constexpr wchar_t kRecordNotSent[] =
 // behind it go on): once per start.
 constexpr wchar_t kRecordRefused[] =
     L"The central database refused an update record; it is kept in outbox-refused.csv beside the history.";
+// The status box's line (once, at the dialog's start) when an update left behind cannot be read;
+// knupdate records names each.
+constexpr wchar_t kUpdateLeftBehindUnreadable[] =
+    L"The record of an update left behind cannot be read; it is kept beside the history.";

@@ -16,6 +16,7 @@
 #include "history/UpdateHistory.h"
 #include "procedure/WorkstationUpdateMark.h"
 #include "records/BegunUpdates.h"
+#include "records/UpdateRecordKeeping.h"
 #include "sim/operator/DialogDriver.h"
 #include "tests/app/DialogFixture.h"
 #include "tests/app/Installers.h"
@@ -290,6 +291,24 @@ TEST_F(DialogStartRecordsTest, AnUpdateLeftBegunIsRecordedAsInterruptedAtTheStar
         << History();
     EXPECT_FALSE(BegunLeft());
     EXPECT_EQ(dd::FindDialog(pid, nullptr, window), nullptr) << "a box was shown";
+    CloseWithEsc(window);
+  });
+}
+
+// One that holds no record (a disk failed under it, a hand changed it) is said at the start, in
+// the status box, and kept for a person to look at; the updates left beside it are recorded.
+TEST_F(DialogStartRecordsTest, AnEntryThatCannotBeReadIsSaidOnceAndKept) {
+  const std::wstring folder = OwnHistoryFile().substr(0, OwnHistoryFile().find_last_of(L'\\') + 1);
+  const std::wstring damaged = folder + L"history.begun-damaged.csv";
+  ASSERT_TRUE(testing_support::WriteFileBytes(damaged, "not,a,record\r\n"));
+  LeaveABegunUpdate();
+  RunDialog([&](HWND window) {
+    HWND status = GetDlgItem(window, IDC_STATUS);
+    EXPECT_EQ(dd::Text(status), kUpdateLeftBehindUnreadable);
+    EXPECT_TRUE(IsWindowVisible(status));
+    EXPECT_NE(History().find(",The update was interrupted. Please restart the update!,"), std::string::npos)
+        << History();
+    EXPECT_TRUE(testing_support::FileExists(damaged));
     CloseWithEsc(window);
   });
 }

@@ -65,10 +65,7 @@ class InterruptionCampaignTest : public ProcedureFixture {
     SetHistoryFileForTesting(HistoryFile());
     SetCentralRecordsFileForTesting(m_scratch / L"no-central-records.txt");
     m_host.onBegun = [this](const HistoryRecord& record) { m_begun = KeepBegunUpdate(record); };
-    m_host.onRecorded = [this](const HistoryRecord& record, UpdateOutcome) {
-      const KeptRecord kept = KeepUpdateRecord(record, m_begun);
-      return RecordKeeping{kept.inHistory, kept.inOutbox};
-    };
+    m_host.onRecorded = [this](const HistoryRecord& record, UpdateOutcome) { return KeepUpdateRecord(record, m_begun); };
     sim::Instrument tw = BenchInstrument(kId, L"TW 3xx", 4181, sim::Mode::kApplication);
     tw.nand_size = 0x40000;
     Add(tw);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "history/UpdateHistory.h"
+#include "records/CentralRecords.h"
 #include "records/Outbox.h"
+#include "records/UpdateRecordKeeping.h"
 #include "tests/support/SampleRecords.h"
 #include "tests/support/TestFiles.h"
 
@@ -71,7 +73,7 @@ TEST_F(BegunUpdatesTest, ALeftBehindUpdateBecomesOneInterruptedRecord) {
     recordId = begun.RecordId();
   }  // its program ended
   EXPECT_EQ(BegunFiles().size(), 1u);
-  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
   EXPECT_EQ(Count(",Device 0: TW 3xx,C:\\packages\\tw.kn,TW 3xx,"), 1u) << HistoryText();
   EXPECT_EQ(Count(",The update was interrupted. Please restart the update!,0.000,,TW3-000123\r\n"), 1u) << HistoryText();
   const std::vector<OutboxEntry> entries = OutboxEntries();
@@ -79,7 +81,7 @@ TEST_F(BegunUpdatesTest, ALeftBehindUpdateBecomesOneInterruptedRecord) {
   EXPECT_EQ(entries[0].record.recordId, recordId);
   EXPECT_EQ(entries[0].record.history.result, kUpdateInterrupted);
   EXPECT_TRUE(BegunFiles().empty());
-  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 0u);
   EXPECT_EQ(Count("interrupted"), 1u);
 }
 
@@ -98,7 +100,7 @@ TEST_F(BegunUpdatesTest, AnUpdateWhoseEndIsOnRecordIsNotRecordedAgain) {
     kept.recordId = begun.RecordId();
     ASSERT_TRUE(::Outbox(Outbox()).Append(kept));
   }  // its program ended here
-  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
   EXPECT_EQ(Count("interrupted"), 0u) << HistoryText();
   EXPECT_EQ(OutboxEntries().size(), 1u);
   EXPECT_TRUE(BegunFiles().empty());
@@ -114,7 +116,7 @@ TEST_F(BegunUpdatesTest, AnEndKeptInTheBegunEntryIsRecordedAsItWas) {
     finished.durationMs = 18250;
     ASSERT_TRUE(begun.Replace(finished));
   }  // its program ended before it recorded that end
-  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
   EXPECT_EQ(Count(",Updated successfully!,18.250,"), 1u) << HistoryText();
   EXPECT_EQ(Count("interrupted"), 0u);
 }
@@ -130,14 +132,14 @@ TEST_F(BegunUpdatesTest, AnEntryIsLeftAloneWhileItsProgramRuns) {
   {
     BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
     ASSERT_TRUE(begun.Replace(finished));
-    EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
+    EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 0u);
     EXPECT_EQ(BegunFiles().size(), 1u);
     EXPECT_EQ(Count("Updated successfully!"), 0u) << HistoryText();
     // Its program records the end itself.
     ASSERT_TRUE(AppendHistoryRecord(History(), finished));
     begun.Remove();
   }
-  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 0u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 0u);
   EXPECT_EQ(Count("Updated successfully!"), 1u) << HistoryText();
   EXPECT_TRUE(BegunFiles().empty());
   EXPECT_TRUE(LockFiles().empty()) << "the lock outlived its program";
@@ -147,7 +149,7 @@ TEST_F(BegunUpdatesTest, AnEntryIsLeftAloneWhileItsProgramRuns) {
     BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 1: TW 3xx"), History());
     ASSERT_TRUE(testing_support::WriteFileBytes(m_scratch / L"history.begun-cut.csv",
                                                 testing_support::ReadFileBytes(m_scratch / BegunFiles()[0])));
-    EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u) << "the one a power cut left";
+    EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u) << "the one a power cut left";
     EXPECT_EQ(LockFiles().size(), 1u) << "the running program's own went, or the cut one stayed";
     begun.Remove();
   }
@@ -163,10 +165,80 @@ TEST_F(BegunUpdatesTest, RemovedOnesLeaveNothingAndUnreadableOnesStay) {
   EXPECT_TRUE(BegunFiles().empty());
   ASSERT_TRUE(testing_support::WriteFileBytes(m_scratch / L"history.begun-damaged.csv", "not,a,record\r\n"));
   BegunUpdate::Keep(Begun(L"Device 1: B"), History());
-  EXPECT_EQ(RecordInterruptedUpdates(History(), Setting(), Outbox()), 1u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
   EXPECT_EQ(Count(",Device 1: B,"), 1u);
   EXPECT_EQ(BegunFiles(), std::vector<std::wstring>{L"history.begun-damaged.csv"});
   EXPECT_FALSE(testing_support::FileExists(Outbox())) << "an outbox without central records";
+  // Said, every time, for as long as it lies there.
+  const UpdatesLeftBehind again = DeliverUpdatesLeftBehind(History(), Setting(), Outbox());
+  EXPECT_EQ(again.recorded, 0u);
+  EXPECT_EQ(again.unreadable, std::vector<std::wstring>{m_scratch / L"history.begun-damaged.csv"});
+}
+
+// A history that cannot be read (another program holds it, unshared) could not tell whether it
+// has the update: the entry stays rather than risk a second line, and goes in once, later.
+TEST_F(BegunUpdatesTest, AnEntryWaitsWhileTheHistoryCannotBeRead) {
+  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+  finished.result = L"Updated successfully!";
+  {
+    BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+    ASSERT_TRUE(begun.Replace(finished));
+    ASSERT_TRUE(AppendHistoryRecord(History(), finished));
+    begun.LeaveForNextStart();  // its program could not take it out of the outbox, say
+  }
+  const HANDLE held = CreateFileW(History().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 0u);
+  CloseHandle(held);
+  EXPECT_EQ(BegunFiles().size(), 1u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
+  EXPECT_EQ(Count("Updated successfully!"), 1u) << HistoryText();
+  EXPECT_TRUE(BegunFiles().empty());
+}
+
+// A finished update's keeping: the begun entry takes the end first, and goes only once the
+// history and the outbox hold it. An outbox another program holds open keeps the entry, whose
+// end the next start delivers there as what it was, once; the history keeps its one line.
+TEST_F(BegunUpdatesTest, AnEndTheOutboxCouldNotTakeIsDeliveredByTheNextStart) {
+  SetHistoryFileForTesting(History());
+  SetCentralRecordsFileForTesting(Setting());
+  ASSERT_TRUE(testing_support::WriteFileBytes(Setting(), "Driver={x};\r\n"));
+  ASSERT_TRUE(testing_support::WriteFileBytes(Outbox(), ""));
+  HistoryRecord finished = Begun(L"Device 0: TW 3xx");
+  finished.result = L"Updated successfully!";
+  std::wstring recordId;
+  {
+    BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 0: TW 3xx"), History());
+    recordId = begun.RecordId();
+    const HANDLE held = CreateFileW(Outbox().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RecordKeeping kept = KeepUpdateRecord(finished, begun);
+    CloseHandle(held);
+    EXPECT_TRUE(kept.history);
+    EXPECT_FALSE(kept.centralCopy);
+    EXPECT_FALSE(begun.Kept()) << "still held by its program";
+  }
+  EXPECT_EQ(BegunFiles().size(), 1u);
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
+  const std::vector<OutboxEntry> entries = OutboxEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record.recordId, recordId);
+  EXPECT_EQ(entries[0].record.history.result, L"Updated successfully!");
+  EXPECT_EQ(Count("Updated successfully!"), 1u) << HistoryText();
+  EXPECT_EQ(Count("interrupted"), 0u) << HistoryText();
+  EXPECT_TRUE(BegunFiles().empty());
+
+  // Both places take it: nothing is left.
+  {
+    BegunUpdate begun = BegunUpdate::Keep(Begun(L"Device 1: TW 3xx"), History());
+    const RecordKeeping kept = KeepUpdateRecord(finished, begun);
+    EXPECT_TRUE(kept.history && kept.centralCopy);
+  }
+  EXPECT_TRUE(BegunFiles().empty());
+  SetCentralRecordsFileForTesting(std::wstring());
+  SetHistoryFileForTesting(std::wstring());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,6 +70,16 @@ class CentralRecordsTest : public KnupdateFixture {
     const OutboxRecord record = MakeOutboxRecord(history);
     EXPECT_TRUE(Outbox(OutboxFile()).Append(record));
     return record.recordId;
+  }
+  // The index of the one "TW 3xx" that `knupdate list` shows in its DFU loader; empty when not one.
+  std::wstring LoaderEntryIndex() {
+    std::wstring index;
+    for (const std::string& line : Lines(Knupdate(L"list").output)) {
+      if (line.find(": TW 3xx\tDFU") == std::string::npos) continue;
+      if (!index.empty()) return std::wstring();
+      index = FromUtf8(line.substr(7, line.find(':') - 7));  // "Device N: ..."
+    }
+    return index;
   }
   std::size_t RefusedCount() { return ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile())).size(); }
 
@@ -254,6 +265,91 @@ TEST_F(CentralRecordsTest, AnOutboxThatCannotTakeTheRecordIsToldAndTheUpdateStan
   EXPECT_THAT(run.output, HasSubstr("The update record could not be kept for the central database!\n")) << run.output;
   EXPECT_THAT(run.output, testing::Not(HasSubstr("The update history could not be written!")));
   EXPECT_EQ(HistoryResults(), std::vector<std::string>{"Updated successfully!"});
+
+  // Once the outbox is let go, the next start delivers the record the outbox could not take,
+  // as what it was, and the history keeps its one line.
+  const ProgramRun next = Knupdate(L"records send");
+  EXPECT_EQ(next.exitCode, 0u) << next.output;
+  EXPECT_EQ(m_schema.Rows(L"SELECT result FROM firmware_updates"), (Rows{{L"Updated successfully!"}}));
+  EXPECT_EQ(HistoryResults(), std::vector<std::string>{"Updated successfully!"});
+}
+
+// An update left behind whose entry holds no record is named by `knupdate records`, every
+// time, and kept as it is.
+TEST_F(CentralRecordsTest, AnUpdateLeftBehindThatCannotBeReadIsNamed) {
+  const std::wstring damaged = m_scratch / L"history.begun-damaged.csv";
+  ASSERT_TRUE(testing_support::WriteFileBytes(damaged, "not,a,record\r\n"));
+  for (int run = 0; run < 2; ++run) {
+    const ProgramRun told = Knupdate(L"records");
+    EXPECT_EQ(told.exitCode, 0u) << told.output;
+    EXPECT_THAT(told.output, HasSubstr("The record of an update left behind cannot be read; it is kept in " +
+                                       ToUtf8(damaged) + ".\n"));
+  }
+  EXPECT_TRUE(testing_support::FileExists(damaged));
+}
+
+// knupdate ended at every step of an update's record keeping (before its first write, and
+// after each: the end into the begun entry, the history, the outbox, the entry's removal), as a
+// kill or a power cut would end it there; once for an instrument switched from application mode
+// (knupdate keeps its success in the begun entry while it waits for it to come back, before the
+// keeping begins), once for one in its loader. After the next start the history and the
+// database hold the update once each, as what it was: "interrupted" only where nothing of its end
+// had been written. The figures go with the other campaigns'.
+TEST_F(CentralRecordsTest, AnUpdateCutAtEveryWriteOfItsRecordIsOnRecordOnceAsWhatItWas) {
+  const std::string succeeded = "Updated successfully!", interrupted = ToUtf8(kUpdateInterrupted);
+  int points = 0, once = 0, doubled = 0, missing = 0, untrue = 0;
+  for (const bool fromLoader : {false, true}) {
+    for (int step = static_cast<int>(KeepingStep::kNothingWritten);
+         step <= static_cast<int>(KeepingStep::kBegunEntryRemoved); ++step) {
+      SCOPED_TRACE(std::string(fromLoader ? "from its loader" : "from application mode") +
+                   ", ended at keeping step " + std::to_string(step));
+      // The one updated last may still be on its way back from its loader.
+      ASSERT_TRUE(testing_support::Eventually([&] { return Seen(L"tw") == sim::Mode::kApplication; }, "tw back"));
+      std::wstring device = L"0";
+      if (fromLoader) {
+        const std::wstring id = L"loader" + std::to_wstring(step);
+        if (step > 1) {
+          const std::wstring last = L"loader" + std::to_wstring(step - 1);
+          ASSERT_TRUE(testing_support::Eventually([&] { return Seen(last) == sim::Mode::kApplication; }, "back"));
+        }
+        Plug(id, sim::Mode::kDfu);
+        device = LoaderEntryIndex();
+        ASSERT_FALSE(device.empty()) << Knupdate(L"list").output;
+      }
+      const std::size_t linesBefore = HistoryLines().size();
+      const std::size_t rowsBefore = StoredIds().size();
+      ASSERT_TRUE(bench().WriteInt(L"records", L"fault.endAtKeepingStep", step));
+      const ProgramRun cut = Knupdate(L"update " + PackageArgument() + L" --device " + device + L" --yes");
+      ASSERT_TRUE(bench().WriteInt(L"records", L"fault.endAtKeepingStep", 0));
+      EXPECT_EQ(cut.exitCode, 137u) << "not ended by the bench\n" << cut.output;
+      ++points;
+
+      const ProgramRun next = Knupdate(L"records send");
+      EXPECT_EQ(next.exitCode, 0u) << next.output;
+      const std::vector<std::string> lines = HistoryLines();
+      const Rows rows = m_schema.Rows(L"SELECT result FROM firmware_updates ORDER BY started_utc DESC");
+      const std::size_t newLines = lines.size() - linesBefore, newRows = rows.size() - rowsBefore;
+      const bool nothingOfTheEnd = fromLoader && step == static_cast<int>(KeepingStep::kNothingWritten);
+      const std::string expected = nothingOfTheEnd ? interrupted : succeeded;
+      EXPECT_EQ(newLines, 1u);
+      EXPECT_EQ(newRows, 1u);
+      if (newLines > 1 || newRows > 1) ++doubled;
+      if (newLines == 0 || newRows == 0) ++missing;
+      if (newLines == 1 && newRows == 1) {
+        const std::string inHistory = Field(lines.back(), kResultField), inDatabase = ToUtf8(rows.front()[0]);
+        EXPECT_EQ(inHistory, expected);
+        EXPECT_EQ(inDatabase, expected);
+        ++(inHistory == expected && inDatabase == expected ? once : untrue);
+      }
+      EXPECT_TRUE(WaitingIds().empty());
+    }
+  }
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "Record keeping cut: %d points (before its first write and after each, from application mode "
+                "and from the loader), %d on record once as what it was, %d doubled, %d missing, %d untrue",
+                points, once, doubled, missing, untrue);
+  knupdate_testing::PrintFigures(line);
 }
 
 // A serial number that holds a U+0000 (a device may send any string descriptor): its record

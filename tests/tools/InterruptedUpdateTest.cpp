@@ -33,15 +33,6 @@ class InterruptedUpdateTest : public knupdate_testing::KnupdateFixture {
     return bench().WriteInt(sim::Bench::InstrumentSection(L"tw"), key, value);
   }
   std::wstring UpdateArguments() const { return L"update " + PackageArgument() + L" --device \"TW 3xx\" --yes"; }
-
-  static void Print(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    const std::wstring file = testing_support::CommandLineOption(L"figures");
-    if (FILE* figures = file.empty() ? nullptr : _wfopen(file.c_str(), L"a")) {
-      std::fprintf(figures, "%s\n", line.c_str());
-      std::fclose(figures);
-    }
-  }
 };
 
 // x64 suite only: a campaign of kills at every step, the same steps on both builds; the
@@ -93,7 +84,7 @@ TEST_F(InterruptedUpdateTest, AKilledUpdaterLeavesARecordAndAnInstrumentItRecove
                 "Killed updater: %d points of %lld units, %d left in the loader, %d recorded as interrupted at the "
                 "next start, %d recovered",
                 kills, static_cast<long long>(units), inLoader, interrupted, recovered);
-  Print(line);
+  knupdate_testing::PrintFigures(line);
 }
 
 // Another program's update under way is never taken for one left behind: while one holds the

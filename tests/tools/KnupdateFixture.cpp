@@ -1,5 +1,6 @@
 #include "tests/tools/KnupdateFixture.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "history/UpdateHistory.h"
@@ -8,6 +9,15 @@
 namespace knupdate_testing {
 
 using testing_support::PatternBytes;
+
+void PrintFigures(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  const std::wstring file = testing_support::CommandLineOption(L"figures");
+  if (FILE* figures = file.empty() ? nullptr : _wfopen(file.c_str(), L"a")) {
+    std::fprintf(figures, "%s\n", line.c_str());
+    std::fclose(figures);
+  }
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -30,6 +30,10 @@ std::vector<std::string> TextLines(const std::string& output);
 std::string Field(const std::string& line, std::size_t index);
 constexpr std::size_t kEntryField = 1, kResultField = 9, kSignerField = 11, kSerialField = 12;
 
+// A campaign's figures: printed, and added to the file that --figures names, if any (test.sh
+// prints the build's after the suite).
+void PrintFigures(const std::string& line);
+
 class KnupdateFixture : public ::testing::Test {
  protected:
   void SetUp() override;

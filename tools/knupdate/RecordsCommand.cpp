@@ -1,5 +1,6 @@
 // knupdate records: what waits for the department's database and why the last attempt to send
-// it failed, as noted beside the outbox by whichever program tried last (nothing is sent);
+// it failed, as noted beside the outbox by whichever program tried last (nothing is sent), and
+// the updates left behind whose record cannot be read;
 // knupdate records send: sends it now.
 // knupdate records resend-refused: puts the records the database refused back, and sends.
 #include <string>
@@ -65,7 +66,10 @@ int SendAndTell(ConsoleOutput& out) {
 }  // namespace
 
 int RunRecordsCommand(const CommandArguments&, ConsoleOutput& out) {
-  RecordUpdatesLeftBehind();
+  // An entry that holds no record is kept for a person to look at, and named here.
+  for (const std::wstring& path : RecordUpdatesLeftBehind().unreadable) {
+    out.Line(L"The record of an update left behind cannot be read; it is kept in " + path + L".");
+  }
   if (!CentralRecordsSetUp()) {
     out.Line(kOff);
     return exit_codes::kSucceeded;

@@ -1,7 +1,6 @@
 #include "tools/knupdate/RunRecords.h"
 
 #include "procedure/ProcedureTexts.h"
-#include "procedure/WorkstationUpdateMark.h"
 #include "records/UpdateRecordKeeping.h"
 
 namespace {
@@ -11,16 +10,10 @@ constexpr DWORD kLastSendWaitMs = 60000;
 
 }  // namespace
 
-void RecordUpdatesLeftBehind() {
-  // One begun on this workstation may still be running while another program holds the mark.
-  WorkstationUpdateMark noUpdate;
-  if (noUpdate.TryTake(WorkstationUpdateMark::Use::kOther)) RecordInterruptedUpdatesLeftBehind();
-}
-
 RecordKeeping RunRecords::Keep(const HistoryRecord& record) {
-  const KeptRecord kept = KeepUpdateRecord(record, m_begun);
-  if (!kept.inHistory) m_historyLost = true;
-  return {kept.inHistory, kept.inOutbox};
+  const RecordKeeping kept = KeepUpdateRecord(record, m_begun);
+  if (!kept.history) m_historyLost = true;
+  return kept;
 }
 
 RecordKeeping RunRecords::Add(const HistoryRecord& record, UpdateOutcome outcome) {

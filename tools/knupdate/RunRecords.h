@@ -8,12 +8,8 @@
 #include "procedure/UpdateHost.h"
 #include "records/BackgroundRecordsSender.h"
 #include "records/UpdateRecordKeeping.h"
+#include "ui/UpdatesLeftBehind.h"
 #include "tools/knupdate/ConsoleOutput.h"
-
-// At the start of a command that updates or shows records: the updates that earlier runs (of
-// either program) left begun become records of interrupted ones, when no update is under way
-// on the workstation.
-void RecordUpdatesLeftBehind();
 
 class RunRecords {
  public:
