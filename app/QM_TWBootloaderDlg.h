@@ -112,6 +112,7 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   afx_msg LRESULT OnDrawItem(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnFitDeviceEntries(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnDestroyDialog(WPARAM wParam, LPARAM lParam);
 
  private:
   // At the start: the updates that earlier runs left begun become records of interrupted ones.
@@ -162,6 +163,7 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // given before it was given while the preparation held the thread. Dialog's thread.
   DWORD m_dwPreparationEnded;
   bool m_bEndingAnswered;  // the running "Download" ended on a message that has been answered
+  bool m_bComApartment = false;  // this thread's COM apartment, begun in OnInitDialog
   // Used on the dialog's thread only.
   SystemTaskbarProgress m_systemTaskbar;
   TaskbarProgress* m_taskbar;
