@@ -76,15 +76,10 @@ BEGIN_MESSAGE_MAP(CQM_TWBootloaderDlg, CDialogEx)
   ON_MESSAGE(WM_DRAWITEM, &CQM_TWBootloaderDlg::OnDrawItem)
   ON_MESSAGE(WM_DPICHANGED, &CQM_TWBootloaderDlg::OnDpiChanged)
   ON_MESSAGE(UM_FIT_DEVICE_ENTRIES, &CQM_TWBootloaderDlg::OnFitDeviceEntries)
-  ON_MESSAGE(WM_DESTROY, &CQM_TWBootloaderDlg::OnDestroyDialog)
 END_MESSAGE_MAP()
 
 BOOL CQM_TWBootloaderDlg::OnInitDialog() {
   CDialogEx::OnInitDialog();
-  // The dialog's thread is a COM apartment for the dialog's life, as the shell's file dialog and
-  // the taskbar ask of a window's thread: an apartment begun and ended around each file dialog
-  // would be torn down while the shell still keeps objects of the last one on it.
-  m_bComApartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 
   // The About item stays out when its text is missing; choosing it does nothing.
   HMENU hSysMenu = GetSystemMenu(FALSE);
@@ -161,7 +156,9 @@ void CQM_TWBootloaderDlg::OnCancel() {
 }
 
 void CQM_TWBootloaderDlg::OnSelectFile() {
-  CFileDialog dialog(TRUE, L".kn", nullptr, OFN_HIDEREADONLY, L"Update file(*.kn)|*.kn||");
+  // Owned by this dialog, whatever window is active now: a picker of no owner would leave the
+  // dialog enabled beside it, and Download could be pressed while it is open.
+  CFileDialog dialog(TRUE, L".kn", nullptr, OFN_HIDEREADONLY, L"Update file(*.kn)|*.kn||", this);
   if (dialog.DoModal() != IDOK) return;
   ChooseUpdateFile(dialog.GetPathName());
 }
@@ -394,12 +391,6 @@ LRESULT CQM_TWBootloaderDlg::OnRecordsSent(WPARAM, LPARAM) {
   m_bRecordNotSentShown = true;
   ShowStatusLine(kRecordNotSent);
   return 0;
-}
-
-LRESULT CQM_TWBootloaderDlg::OnDestroyDialog(WPARAM, LPARAM) {
-  if (m_bComApartment) CoUninitialize();
-  m_bComApartment = false;
-  return Default();  // the window's own handling goes on
 }
 
 void CQM_TWBootloaderDlg::ShowStatusLine(const wchar_t* text) {

@@ -22,6 +22,7 @@
 #include "procedure/UpdateSession.h"
 #include "records/BackgroundRecordsSender.h"
 #include "records/BegunUpdates.h"
+#include "records/UpdateRecordKeeping.h"
 
 // Private message: runs a call on the dialog's thread for the worker (see CallOnDialogThread).
 constexpr UINT UM_CALL_ON_DIALOG_THREAD = WM_APP + 1;
@@ -67,6 +68,9 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // Into the user's update history (and the department's outbox), and the outcome onto the
   // taskbar button.
   RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
+  std::wstring RecoveredSerial(const std::wstring& deviceType) override {
+    return SerialAwaitingRecoveryOfThisUser(deviceType);
+  }
 
   // For tests: where the taskbar progress goes (the shell's taskbar by default).
   void UseTaskbarProgress(TaskbarProgress* taskbar) { m_taskbar = taskbar; }
@@ -112,7 +116,6 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   afx_msg LRESULT OnDrawItem(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnFitDeviceEntries(WPARAM wParam, LPARAM lParam);
-  afx_msg LRESULT OnDestroyDialog(WPARAM wParam, LPARAM lParam);
 
  private:
   // At the start: the updates that earlier runs left begun become records of interrupted ones.
@@ -163,7 +166,6 @@ class CQM_TWBootloaderDlg : public CDialogEx, public UpdateHost, public DriverPr
   // given before it was given while the preparation held the thread. Dialog's thread.
   DWORD m_dwPreparationEnded;
   bool m_bEndingAnswered;  // the running "Download" ended on a message that has been answered
-  bool m_bComApartment = false;  // this thread's COM apartment, begun in OnInitDialog
   // Used on the dialog's thread only.
   SystemTaskbarProgress m_systemTaskbar;
   TaskbarProgress* m_taskbar;

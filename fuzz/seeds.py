@@ -151,6 +151,14 @@ SEEDS = {
         "key-padding-bits-set": b"kn-ecdsa-p256 " + base64.b64encode(bytes(64))[:-3] + b"B== ACME\n",
         "base64-of-five": b"Zm9vYmE=",
     },
+    "records_file_fuzzer": {
+        "round-trip": b"\x00" + utf16("Device 0: Ger\u00e4t \"A\", x\r\nnext") + utf16("C:\\p\\=u,1.kn"),
+        "round-trip-formula": b"\x00" + utf16("=1+2") + utf16("@x"),
+        "damage-open-quote": b"\x01\"2026-12-10T15:04:05Z,Device 9",
+        "damage-cut-row": b"\x012026-12-10T15:04:05Z,Device 0: TW 3xx,C:\\p.kn,TW 3xx,1,2,3,4,,Upd",
+        "damage-lone-lf": b"\x01a,\"b\nc\"\n\"",
+        "central-records": b"\x02 a comment, Driver={x}; \xef\xbb\xbf",
+    },
     "error_text_fuzzer": {
         "library-text": struct.pack("<i", -5) + utf16("Cannot read the flash parameters of the device"),
         "percent-signs": struct.pack("<i", -13) + utf16("50%d %s done"),

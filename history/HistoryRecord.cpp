@@ -15,7 +15,33 @@ std::string Seconds(std::uint64_t milliseconds) {
   return text;
 }
 
+struct OutcomeNameOf {
+  RecordOutcome outcome;
+  const char* name;
+};
+constexpr OutcomeNameOf kOutcomeNames[] = {{RecordOutcome::kSucceeded, "succeeded"},
+                                           {RecordOutcome::kNotSeenBack, "not-seen-back"},
+                                           {RecordOutcome::kFailed, "failed"},
+                                           {RecordOutcome::kInterrupted, "interrupted"}};
+
 }  // namespace
+
+const char* OutcomeName(RecordOutcome outcome) {
+  for (const OutcomeNameOf& known : kOutcomeNames) {
+    if (known.outcome == outcome) return known.name;
+  }
+  return "";
+}
+
+bool ReadOutcomeName(const std::string& name, RecordOutcome& outcome) {
+  for (const OutcomeNameOf& known : kOutcomeNames) {
+    if (name == known.name) {
+      outcome = known.outcome;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string CsvField(const std::string& utf8) {
   if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
@@ -36,7 +62,7 @@ std::string TextField(const std::wstring& text) {
 
 std::vector<std::string> HistoryColumns() {
   return {"started_utc", "device",     "package", "device_type", "device_type_check", "program_check", "media_check",
-          "data_check",  "bootloader_check", "result", "duration_s", "signer", "serial"};
+          "data_check",  "bootloader_check", "result", "duration_s", "signer", "serial", "outcome"};
 }
 
 std::vector<std::string> HistoryFields(const HistoryRecord& record, std::string (*textField)(const std::wstring&)) {
@@ -54,6 +80,7 @@ std::vector<std::string> HistoryFields(const HistoryRecord& record, std::string 
       Seconds(record.durationMs),
       textField(record.signer),
       textField(record.serial),
+      OutcomeName(record.outcome),
   };
 }
 

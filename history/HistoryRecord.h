@@ -9,6 +9,22 @@
 
 #include "text/Utf8.h"
 
+// How an update ended, as the procedure decided it: what a reader counts on, never read back
+// from the result's text. kNone: a record of an earlier updater that carries none.
+enum class RecordOutcome {
+  kNone,
+  kSucceeded,    // written and verified (and, switched from application mode, seen back there)
+  kNotSeenBack,  // written and verified, but not seen back in application mode afterwards
+  kFailed,
+  kInterrupted,  // begun and never ended: the program or the computer was stopped meanwhile
+};
+
+// The outcome's name in the history, the outbox and the department's table ("succeeded",
+// "not-seen-back", "failed", "interrupted"; empty for kNone).
+const char* OutcomeName(RecordOutcome outcome);
+// The outcome of a name; false for a name of none.
+bool ReadOutcomeName(const std::string& name, RecordOutcome& outcome);
+
 struct HistoryRecord {
   std::wstring startedUtc;  // ISO 8601, "2026-12-10T15:04:05Z"
   std::wstring entry;       // the device list's entry, without its line feed
@@ -20,6 +36,7 @@ struct HistoryRecord {
   std::uint64_t durationMs = 0;
   std::wstring signer;  // the trusted maker who signed the package; empty when unsigned
   std::wstring serial;  // the instrument's USB serial number; empty from a loader entry or when it names none
+  RecordOutcome outcome = RecordOutcome::kNone;
 };
 
 // The result of an update that was begun and never ended: the program was ended or the computer
@@ -30,7 +47,7 @@ constexpr wchar_t kUpdateInterrupted[] = L"The update was interrupted. Please re
 std::string HistoryHeaderLine();
 std::string FormatHistoryLine(const HistoryRecord& record);
 
-// The history's column names, in order, as its header gives them.
+// The history's column names, in order, as its header gives them; outcome last.
 std::vector<std::string> HistoryColumns();
 // A record's fields in that order, each text field written by textField: the history's own
 // file defends against spreadsheet formulas (TextField); a copy bound elsewhere may keep the

@@ -39,8 +39,9 @@ void UpdateSelectedInstrument(UpdateHost& host, UpdateSession& session) {
   if (!preparation.ready) {
     session.ReleasePackageFolder();
     const HistoryRecord record = preparation.endedAtMs != 0
-                                     ? session.FinishedRecord(preparation.endedWith, preparation.endedAtMs)
-                                     : session.FinishedRecord(preparation.endedWith);
+                                     ? session.FinishedRecord(RecordOutcome::kFailed, preparation.endedWith,
+                                                              preparation.endedAtMs)
+                                     : session.FinishedRecord(RecordOutcome::kFailed, preparation.endedWith);
     // The reason has been shown: a record that is lost is told after it.
     TellRecordKeeping(host, host.RecordUpdate(record, UpdateOutcome::kFailed));
     session.ReleaseUpdateMark();

@@ -29,6 +29,7 @@ class Preparer {
     DfuTarget target;
     if (selection.entry.kind == DeviceKind::kDfu) {
       target = DfuTarget::Listed(selection.entry.number, selection.product);
+      if (AloneOfItsTypeInLoader()) m_session.SetSerial(m_host.RecoveredSerial(DeviceType()));
     } else {
       if (!SwitchIntoLoader(selection)) return m_end;
       target = DfuTarget::Switched(selection.dfuProducts, DeviceType());
@@ -91,6 +92,14 @@ class Preparer {
     const bool inLoaderItself = selection.entry.kind == DeviceKind::kDfu && ofTheType > 0;
     m_session.SetOthersInLoader(selection.entry.kind == DeviceKind::kDfu ? ofTheType - (inLoaderItself ? 1 : 0) : 0);
     return true;
+  }
+
+  // Read under the mark: the loader entry being updated is the one device in the loader that
+  // may be of the package's type (one whose product text cannot be read may be).
+  bool AloneOfItsTypeInLoader() {
+    std::size_t mayBe = 0;
+    for (const std::wstring& product : ReadDfuProducts()) mayBe += MayBeOfTheType(product, DeviceType()) ? 1 : 0;
+    return mayBe == 1;
   }
 
   // The switched instrument is told from the DFU devices that were there before by its product

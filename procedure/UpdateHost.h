@@ -63,6 +63,13 @@ class UpdateHost : public MessageHost {
   // The package passed its check; signer: the trusted maker who signed it, empty when no
   // trusted key is set (the signature is then not looked at). A console prints it.
   virtual void PackageAccepted(const std::wstring& signer) { (void)signer; }
+  // An update from a loader entry that is the one of its type in the loader: the serial number
+  // of the instrument an interrupted update left there, where the workstation knows one alone
+  // of the type; empty otherwise (the record then names none).
+  virtual std::wstring RecoveredSerial(const std::wstring& deviceType) {
+    (void)deviceType;
+    return std::wstring();
+  }
   // Right before the first write to the instrument: the update as begun (its result says it
   // was interrupted), kept so that a killed program or a computer that loses its power still
   // leaves a record of it. RecordUpdate then replaces it by how the update ended.

@@ -24,17 +24,19 @@ void UpdateSession::ReleaseUpdateMark() {
 }
 
 HistoryRecord UpdateSession::BegunRecord() const {
-  HistoryRecord record = FinishedRecord(kUpdateInterrupted, m_startedMs);
+  HistoryRecord record = FinishedRecord(RecordOutcome::kInterrupted, kUpdateInterrupted, m_startedMs);
   record.durationMs = 0;  // not known until it ends
   return record;
 }
 
-HistoryRecord UpdateSession::FinishedRecord(const std::wstring& result) const {
-  return FinishedRecord(result, m_clock->Milliseconds());
+HistoryRecord UpdateSession::FinishedRecord(RecordOutcome outcome, const std::wstring& result) const {
+  return FinishedRecord(outcome, result, m_clock->Milliseconds());
 }
 
-HistoryRecord UpdateSession::FinishedRecord(const std::wstring& result, std::uint64_t endedMs) const {
+HistoryRecord UpdateSession::FinishedRecord(RecordOutcome outcome, const std::wstring& result,
+                                            std::uint64_t endedMs) const {
   HistoryRecord record;
+  record.outcome = outcome;
   record.startedUtc = m_startedUtc;
   // What a device or a package said, without a U+0000 that would end it on its way.
   record.entry = EscapeNul(m_entry);

@@ -86,10 +86,10 @@ class UpdateSession {
   // The record of this update as begun: what is known when the writes begin, its result saying
   // that it was interrupted, should it never end.
   HistoryRecord BegunRecord() const;
-  // The record of this update as it ended, now, with this text.
-  HistoryRecord FinishedRecord(const std::wstring& result) const;
+  // The record of this update as it ended, now, with this outcome and text.
+  HistoryRecord FinishedRecord(RecordOutcome outcome, const std::wstring& result) const;
   // The same, ended at endedMs (by the session's clock).
-  HistoryRecord FinishedRecord(const std::wstring& result, std::uint64_t endedMs) const;
+  HistoryRecord FinishedRecord(RecordOutcome outcome, const std::wstring& result, std::uint64_t endedMs) const;
 
  private:
   const Clock* m_clock;

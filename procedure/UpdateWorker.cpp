@@ -94,8 +94,8 @@ void TellSuccess(UpdateHost& host, UpdateSession& session, const RecordKeeping& 
 void EndWithSuccess(UpdateHost& host, UpdateSession& session) {
   session.ReleasePackageFolder();  // the images were read before the first write
   session.CloseDfuDevice(true);
-  const RecordKeeping kept =
-      host.RecordUpdate(session.FinishedRecord(texts::kUpdatedSuccessfully), UpdateOutcome::kSucceeded);
+  const RecordKeeping kept = host.RecordUpdate(
+      session.FinishedRecord(RecordOutcome::kSucceeded, texts::kUpdatedSuccessfully), UpdateOutcome::kSucceeded);
   TellSuccess(host, session, kept);
   host.Pause(kAfterSuccessPauseMs);
   host.RefreshDeviceList();
@@ -109,7 +109,8 @@ void EndWithSuccess(UpdateHost& host, UpdateSession& session) {
 
 void EndWithFailure(UpdateHost& host, UpdateSession& session, const std::wstring& text) {
   session.ReleasePackageFolder();
-  const RecordKeeping kept = host.RecordUpdate(session.FinishedRecord(text), UpdateOutcome::kFailed);
+  const RecordKeeping kept =
+      host.RecordUpdate(session.FinishedRecord(RecordOutcome::kFailed, text), UpdateOutcome::kFailed);
   host.ShowMessage(text);
   TellRecordKeeping(host, kept);
   session.CloseDfuDevice(false);

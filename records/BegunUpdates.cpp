@@ -6,6 +6,8 @@
 
 #include "history/UpdateHistory.h"
 #include "platform/WholeFile.h"
+#include "records/AwaitingRecovery.h"
+#include "records/BesideHistory.h"
 #include "records/CentralRecordsFile.h"
 #include "records/Outbox.h"
 #include "records/RecordIdentity.h"
@@ -15,19 +17,6 @@ namespace {
 constexpr wchar_t kBegunInfix[] = L".begun-";
 constexpr wchar_t kBegunExtension[] = L".csv";
 constexpr wchar_t kOwnerExtension[] = L".lock";
-
-// "C:\...\history.csv" -> "C:\...\history" and the folder "C:\...\".
-std::wstring Stem(const std::wstring& historyPath) {
-  const std::size_t slash = historyPath.find_last_of(L"\\/");
-  const std::size_t dot = historyPath.find_last_of(L'.');
-  return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? historyPath.substr(0, dot)
-                                                                                    : historyPath;
-}
-
-std::wstring Folder(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
 
 // "...history.begun-<id>.csv" -> "...history.begun-<id>.lock".
 std::wstring OwnerPath(const std::wstring& begunPath) {
@@ -57,12 +46,12 @@ bool OwnedElsewhere(const std::wstring& begunPath) {
 // The begun updates beside the history, by their files' names.
 std::vector<std::wstring> BegunFiles(const std::wstring& historyPath) {
   std::vector<std::wstring> paths;
-  const std::wstring stem = Stem(historyPath);
+  const std::wstring stem = HistoryStem(historyPath);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((stem + kBegunInfix + L"*" + kBegunExtension).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return paths;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths.push_back(Folder(stem) + found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) paths.push_back(FolderOf(stem) + found.cFileName);
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return paths;
@@ -120,10 +109,11 @@ BegunUpdate BegunUpdate::Keep(const HistoryRecord& record, const std::wstring& h
   if (historyPath.empty()) return begun;
   OutboxRecord kept = MakeOutboxRecord(record);
   kept.history.result = kUpdateInterrupted;
+  kept.history.outcome = RecordOutcome::kInterrupted;
   kept.history.durationMs = 0;
   if (kept.recordId.empty()) return begun;
-  CreateDirectoryW(Folder(historyPath).c_str(), nullptr);  // a first update: the history's folder may be new
-  const std::wstring path = Stem(historyPath) + kBegunInfix + kept.recordId + kBegunExtension;
+  CreateDirectoryW(FolderOf(historyPath).c_str(), nullptr);  // a first update: the history's folder may be new
+  const std::wstring path = HistoryStem(historyPath) + kBegunInfix + kept.recordId + kBegunExtension;
   // Owned before it exists, so that no start ever finds it unowned while this program runs. An
   // entry that cannot be owned is kept all the same: the workstation's mark guards it until its
   // update has ended.
@@ -182,6 +172,8 @@ UpdatesLeftBehind DeliverUpdatesLeftBehind(const std::wstring& historyPath, cons
     }
     // Not kept: it stays, for the next start.
     if (!kept) continue;
+    if (record.history.outcome == RecordOutcome::kInterrupted) NoteAwaitingRecovery(historyPath, record);
+    if (record.history.outcome == RecordOutcome::kSucceeded) RecoveryRecorded(historyPath, record.history);
     ++left.recorded;
     DeleteFileW(path.c_str());
     DeleteFileW(OwnerPath(path).c_str());  // one a power cut left

@@ -11,11 +11,15 @@ struct ColumnTypes {
   const wchar_t* text;       // every other text
   const wchar_t* check;      // check values: 32 bits without sign
   const wchar_t* seconds;    // duration_s
+  const wchar_t* outcome;    // a name of RecordOutcome
 };
 
-constexpr ColumnTypes kPostgreSql = {L"varchar(36)", L"timestamp(0)", L"text", L"bigint", L"numeric(15,3)"};
-constexpr ColumnTypes kSqlServer = {L"varchar(36)", L"datetime2(0)", L"nvarchar(max)", L"bigint", L"decimal(15,3)"};
-constexpr ColumnTypes kPlainSql = {L"varchar(36)", L"timestamp", L"varchar(4000)", L"bigint", L"decimal(15,3)"};
+constexpr ColumnTypes kPostgreSql = {L"varchar(36)", L"timestamp(0)", L"text", L"bigint", L"numeric(15,3)",
+                                     L"varchar(20)"};
+constexpr ColumnTypes kSqlServer = {L"varchar(36)", L"datetime2(0)", L"nvarchar(max)", L"bigint", L"decimal(15,3)",
+                                    L"varchar(20)"};
+constexpr ColumnTypes kPlainSql = {L"varchar(36)", L"timestamp", L"varchar(4000)", L"bigint", L"decimal(15,3)",
+                                   L"varchar(20)"};
 
 const ColumnTypes& TypesFor(const std::wstring& dbmsName) {
   if (dbmsName.find(L"PostgreSQL") != std::wstring::npos) return kPostgreSql;
@@ -23,13 +27,21 @@ const ColumnTypes& TypesFor(const std::wstring& dbmsName) {
   return kPlainSql;
 }
 
-// The table's columns in the order the statements name them.
-constexpr wchar_t kInsert[] =
+// The table's columns in the order the statements name them; outcome last, as a table made
+// from an earlier definition gains it.
+constexpr wchar_t kInsertColumns[] =
     L"INSERT INTO firmware_updates (started_utc, device, package, device_type, device_type_check, program_check, "
     L"media_check, data_check, bootloader_check, result, duration_s, signer, serial, record_id, workstation, "
-    L"windows_user) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    L"windows_user";
+
+std::wstring InsertStatement(const FirmwareUpdatesColumns& columns) {
+  return std::wstring(kInsertColumns) + (columns.outcome ? L", outcome" : L"") +
+         L") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?" + (columns.outcome ? L", ?" : L"") + L")";
+}
+
 constexpr wchar_t kCountId[] = L"SELECT COUNT(*) FROM firmware_updates WHERE record_id = ?";
 constexpr wchar_t kProbe[] = L"SELECT record_id FROM firmware_updates WHERE 1 = 0";
+constexpr wchar_t kProbeOutcome[] = L"SELECT outcome FROM firmware_updates WHERE 1 = 0";
 
 // "2026-12-10T15:04:05Z" as ODBC's timestamp text "2026-12-10 15:04:05" (UTC, as the name says).
 std::wstring TimestampText(const std::wstring& iso) {
@@ -43,8 +55,15 @@ std::wstring SecondsText(std::uint64_t milliseconds) {
   return std::to_wstring(milliseconds / 1000) + L"." + fraction;
 }
 
-bool BindRecord(OdbcStatement& insert, const OutboxRecord& record) {
+bool BindRecord(OdbcStatement& insert, const OutboxRecord& record, const FirmwareUpdatesColumns& columns) {
   const HistoryRecord& history = record.history;
+  // Bound last, as the statement names it. A record of an earlier updater carries no outcome:
+  // null, not a guess from its text.
+  const auto bindOutcome = [&] {
+    if (!columns.outcome) return true;
+    return history.outcome == RecordOutcome::kNone ? insert.BindNull(SQL_WVARCHAR)
+                                                   : insert.BindText(FromUtf8(OutcomeName(history.outcome)));
+  };
   return insert.BindText(TimestampText(history.startedUtc), SQL_TYPE_TIMESTAMP, 19, 0) &&
          insert.BindText(history.entry) && insert.BindText(history.package) && insert.BindText(history.deviceType) &&
          insert.BindText(std::to_wstring(history.deviceTypeCheck), SQL_BIGINT) &&
@@ -55,7 +74,7 @@ bool BindRecord(OdbcStatement& insert, const OutboxRecord& record) {
                                  : insert.BindNull(SQL_BIGINT)) &&
          insert.BindText(history.result) && insert.BindText(SecondsText(history.durationMs), SQL_DECIMAL, 15, 3) &&
          insert.BindText(history.signer) && insert.BindText(history.serial) && insert.BindText(record.recordId) &&
-         insert.BindText(record.workstation) && insert.BindText(record.windowsUser);
+         insert.BindText(record.workstation) && insert.BindText(record.windowsUser) && bindOutcome();
 }
 
 // Whether the table holds the id; in a transaction of its own, ended here. Only a count that
@@ -79,9 +98,11 @@ StoreResult FromRefusal(Refusal refusal) {
 }
 
 // One insert of the transaction under way; how it failed, when it did, is the connection's.
-StoreResult Insert(OdbcConnection& connection, const OutboxRecord& record) {
+StoreResult Insert(OdbcConnection& connection, const OutboxRecord& record, const FirmwareUpdatesColumns& columns) {
   OdbcStatement insert(connection);
-  if (insert.Prepare(kInsert) && BindRecord(insert, record) && insert.Execute()) return StoreResult::kStored;
+  if (insert.Prepare(InsertStatement(columns)) && BindRecord(insert, record, columns) && insert.Execute()) {
+    return StoreResult::kStored;
+  }
   return FromRefusal(ReadRefusal(connection.FailureCode(), connection.DbmsName()));
 }
 
@@ -96,11 +117,23 @@ StoreResult CommitStore(OdbcConnection& connection) {
   return FromRefusal(ReadRefusal(code, connection.DbmsName()));
 }
 
-bool TableIsThere(OdbcConnection& connection) {
+bool ColumnIsThere(OdbcConnection& connection, const wchar_t* probeStatement) {
   OdbcStatement probe(connection);
-  const bool there = probe.Run(kProbe);
+  const bool there = probe.Run(probeStatement);
   connection.Rollback();
   return there;
+}
+
+bool TableIsThere(OdbcConnection& connection) { return ColumnIsThere(connection, kProbe); }
+
+// Adds a column to a table made from an earlier definition; false where the account may not
+// (records then go in without it), or where another updater's adding came first and failed ours
+// (then the probe finds it).
+bool AddColumn(OdbcConnection& connection, const wchar_t* probeStatement, const std::wstring& addStatement) {
+  OdbcStatement add(connection);
+  if (add.Run(addStatement) && connection.Commit()) return true;
+  connection.Rollback();
+  return ColumnIsThere(connection, probeStatement);
 }
 
 }  // namespace
@@ -112,23 +145,38 @@ std::wstring FirmwareUpdatesTableDefinition(const std::wstring& dbmsName) {
          L", package " + text + L", device_type " + text + L", device_type_check " + check + L", program_check " +
          check + L", media_check " + check + L", data_check " + check + L", bootloader_check " + check +
          L", result " + text + L", duration_s " + t.seconds + L", signer " + text + L", serial " + text +
-         L", record_id " + t.key + L" NOT NULL PRIMARY KEY, workstation " + text + L", windows_user " + text + L")";
+         L", record_id " + t.key + L" NOT NULL PRIMARY KEY, workstation " + text + L", windows_user " + text +
+         L", outcome " + t.outcome + L")";
 }
 
-bool EnsureFirmwareUpdatesTable(OdbcConnection& connection) {
-  if (TableIsThere(connection)) return true;
-  OdbcStatement create(connection);
-  if (create.Run(FirmwareUpdatesTableDefinition(connection.DbmsName())) && connection.Commit()) return true;
-  const std::wstring failure = connection.Failure();
-  connection.Rollback();
-  // Another updater may have created it meanwhile.
-  if (TableIsThere(connection)) return true;
-  connection.SetFailure(failure);
-  return false;
+std::wstring FirmwareUpdatesOutcomeColumn(const std::wstring& dbmsName) {
+  // SQL Server's ALTER TABLE takes no COLUMN after ADD; the others take it with or without.
+  return std::wstring(L"ALTER TABLE firmware_updates ADD outcome ") + TypesFor(dbmsName).outcome;
 }
 
-StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record) {
-  StoreResult stored = Insert(connection, record);
+bool EnsureFirmwareUpdatesTable(OdbcConnection& connection, FirmwareUpdatesColumns* columns) {
+  FirmwareUpdatesColumns there;
+  if (!TableIsThere(connection)) {
+    OdbcStatement create(connection);
+    if (!create.Run(FirmwareUpdatesTableDefinition(connection.DbmsName())) || !connection.Commit()) {
+      const std::wstring failure = connection.Failure();
+      connection.Rollback();
+      // Another updater may have created it meanwhile.
+      if (!TableIsThere(connection)) {
+        connection.SetFailure(failure);
+        return false;
+      }
+    }
+  }
+  there.outcome = ColumnIsThere(connection, kProbeOutcome) || AddColumn(connection, kProbeOutcome,
+                                                                       FirmwareUpdatesOutcomeColumn(connection.DbmsName()));
+  if (columns != nullptr) *columns = there;
+  return true;
+}
+
+StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record,
+                                const FirmwareUpdatesColumns& columns) {
+  StoreResult stored = Insert(connection, record, columns);
   if (stored == StoreResult::kStored) stored = CommitStore(connection);
   if (stored == StoreResult::kStored) return stored;
   const std::wstring failure = connection.Failure();
@@ -147,10 +195,11 @@ StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& 
   return stored;
 }
 
-StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records) {
+StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records,
+                                 const FirmwareUpdatesColumns& columns) {
   StoreResult stored = StoreResult::kStored;
   for (const OutboxRecord* record : records) {
-    stored = Insert(connection, *record);
+    stored = Insert(connection, *record, columns);
     if (stored != StoreResult::kStored) break;
   }
   if (stored == StoreResult::kStored) stored = CommitStore(connection);

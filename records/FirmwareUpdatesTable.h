@@ -24,14 +24,25 @@ enum class StoreResult {
 
 // The CREATE TABLE statement for the DBMS of this name (as SQLGetInfo's SQL_DBMS_NAME gives it).
 std::wstring FirmwareUpdatesTableDefinition(const std::wstring& dbmsName);
+// The statement that gives a table made from an earlier definition the outcome column.
+std::wstring FirmwareUpdatesOutcomeColumn(const std::wstring& dbmsName);
 
-// Creates the table when the database has none; false (with the reason) when it can neither
-// find nor create it.
-bool EnsureFirmwareUpdatesTable(OdbcConnection& connection);
+// Which of the columns that came after the first definition the table has.
+struct FirmwareUpdatesColumns {
+  bool outcome = true;
+};
+
+// Creates the table when the database has none, and gives one made from an earlier definition
+// the columns it lacks where the account may alter it; where it may not, records are stored
+// without them (columns says which there are). False (with the reason) when it can neither
+// find nor create the table.
+bool EnsureFirmwareUpdatesTable(OdbcConnection& connection, FirmwareUpdatesColumns* columns = nullptr);
 
 // One record in a transaction of its own.
-StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record);
+StoreResult StoreFirmwareUpdate(OdbcConnection& connection, const OutboxRecord& record,
+                                const FirmwareUpdatesColumns& columns = FirmwareUpdatesColumns());
 // Records in one transaction: kStored when every one was committed. Otherwise nothing of them
 // is stored (rolled back): kFailed when every record would fail so, else kRefused (one of
 // them was refused, or its id is there already: store them one at a time to tell which).
-StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records);
+StoreResult StoreFirmwareUpdates(OdbcConnection& connection, const std::vector<const OutboxRecord*>& records,
+                                 const FirmwareUpdatesColumns& columns = FirmwareUpdatesColumns());

@@ -94,6 +94,10 @@ bool ReadRecord(const NamedFields& fields, OutboxRecord& record) {
   if (!ParseSeconds(fields["duration_s"], history.durationMs)) return false;
   history.signer = FromUtf8(fields["signer"]);
   history.serial = FromUtf8(fields["serial"]);
+  // An outbox of an earlier updater has no outcome; one that names none known is damaged.
+  const std::string outcome = fields["outcome"];
+  history.outcome = RecordOutcome::kNone;
+  if (!outcome.empty() && !ReadOutcomeName(outcome, history.outcome)) return false;
   record.workstation = FromUtf8(fields["workstation"]);
   record.windowsUser = FromUtf8(fields["windows_user"]);
   return true;

@@ -45,10 +45,10 @@ void RecordStored(const OutboxRecord& record, BatchOutcome& outcome, UndecidedRe
   undecided.clear();
 }
 
-BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const OutboxRecord*>& batch,
-                        UndecidedRecords& undecided) {
+BatchOutcome StoreBatch(OdbcConnection& connection, const FirmwareUpdatesColumns& columns,
+                        const std::vector<const OutboxRecord*>& batch, UndecidedRecords& undecided) {
   BatchOutcome outcome;
-  const StoreResult together = StoreFirmwareUpdates(connection, batch);
+  const StoreResult together = StoreFirmwareUpdates(connection, batch, columns);
   if (together == StoreResult::kStored) {
     for (const OutboxRecord* record : batch) RecordStored(*record, outcome, undecided);
     return outcome;
@@ -59,7 +59,7 @@ BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const Outb
   }
   // One of them was refused, or is there already: one at a time, to tell which.
   for (const OutboxRecord* record : batch) {
-    switch (StoreFirmwareUpdate(connection, *record)) {
+    switch (StoreFirmwareUpdate(connection, *record, columns)) {
       case StoreResult::kStored:
       case StoreResult::kAlreadyStored: RecordStored(*record, outcome, undecided); break;
       case StoreResult::kRefused: outcome.refused.push_back({*record, connection.Failure(), UtcTimestamp()}); break;
@@ -74,7 +74,8 @@ BatchOutcome StoreBatch(OdbcConnection& connection, const std::vector<const Outb
 void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const std::wstring& connectionString,
                  OutboxSendResult& result) {
   OdbcConnection connection;
-  if (!connection.Connect(connectionString) || !EnsureFirmwareUpdatesTable(connection)) {
+  FirmwareUpdatesColumns columns;
+  if (!connection.Connect(connectionString) || !EnsureFirmwareUpdatesTable(connection, &columns)) {
     result.failure = connection.Failure();
     return;
   }
@@ -87,7 +88,7 @@ void SendRecords(Outbox& outbox, const std::vector<OutboxEntry>& entries, const 
     const std::vector<const OutboxRecord*> batch(
         records.begin() + static_cast<std::ptrdiff_t>(begin),
         records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), begin + kOutboxBatchRecords)));
-    const BatchOutcome outcome = StoreBatch(connection, batch, undecided);
+    const BatchOutcome outcome = StoreBatch(connection, columns, batch, undecided);
     result.sent += static_cast<int>(outcome.stored.size());
     // The database has them; should they stay in the outbox all the same, the next send finds
     // them stored and takes them out then.

@@ -1,6 +1,7 @@
 #include "records/UpdateRecordKeeping.h"
 
 #include "history/UpdateHistory.h"
+#include "records/AwaitingRecovery.h"
 #include "records/CentralRecords.h"
 
 namespace {
@@ -28,6 +29,8 @@ RecordKeeping KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun) 
   Reached(KeepingStep::kEndInBegunEntry);
   RecordKeeping kept;
   kept.history = AppendHistoryRecord(HistoryFilePath(), record);
+  // An instrument an interrupted update left in its loader is awaited no longer.
+  if (record.outcome == RecordOutcome::kSucceeded) RecoveryRecorded(HistoryFilePath(), record);
   Reached(KeepingStep::kInHistory);
   // Into the outbox even when the history failed: the department's copy must not depend on it.
   kept.centralCopy = KeepFinishedRecord(record, begun.RecordId()) != KeepResult::kNotKept;
@@ -42,6 +45,10 @@ RecordKeeping KeepUpdateRecord(const HistoryRecord& record, BegunUpdate& begun) 
 }
 
 BegunUpdate KeepBegunUpdate(const HistoryRecord& record) { return BegunUpdate::Keep(record, HistoryFilePath()); }
+
+std::wstring SerialAwaitingRecoveryOfThisUser(const std::wstring& deviceType) {
+  return SerialAwaitingRecovery(HistoryFilePath(), deviceType);
+}
 
 UpdatesLeftBehind DeliverUpdatesLeftBehindOfThisUser() {
   return DeliverUpdatesLeftBehind(HistoryFilePath(), CentralRecordsSettingPath(), OutboxPath());

@@ -31,6 +31,10 @@ BegunUpdate KeepBegunUpdate(const HistoryRecord& record);
 // while holding the workstation's mark, so that no update is under way.
 UpdatesLeftBehind DeliverUpdatesLeftBehindOfThisUser();
 
+// The serial number of the one instrument of this device type that an interrupted update left
+// in its loader, as this user's history knows it (AwaitingRecovery.h); empty when not one.
+std::wstring SerialAwaitingRecoveryOfThisUser(const std::wstring& deviceType);
+
 // The status box's line (the dialog) and the console's (knupdate) when a send to the
 // department's database fails: once per start, never as a failed update.
 constexpr wchar_t kRecordNotSent[] =

@@ -12,17 +12,30 @@ CREATE TABLE IF NOT EXISTS firmware_updates (
   started_utc timestamp(0), device text, package text, device_type text,
   device_type_check bigint, program_check bigint, media_check bigint, data_check bigint, bootloader_check bigint,
   result text, duration_s numeric(15,3), signer text, serial text,
-  record_id varchar(36) NOT NULL PRIMARY KEY, workstation text, windows_user text);
+  record_id varchar(36) NOT NULL PRIMARY KEY, workstation text, windows_user text, outcome varchar(20));
+
+-- A table made from an earlier definition gains the outcome column (the updater adds it
+-- itself where its account may alter the table), and the rows stored without one get it once,
+-- from the result an earlier updater wrote. From then on the updater gives every row its
+-- outcome, and the views count on it.
+ALTER TABLE firmware_updates ADD COLUMN IF NOT EXISTS outcome varchar(20);
+UPDATE firmware_updates SET outcome =
+  CASE WHEN result = 'The update was interrupted. Please restart the update!' THEN 'interrupted'
+       WHEN result LIKE 'Updated successfully! The instrument was not seen back%' THEN 'not-seen-back'
+       WHEN result LIKE 'Updated successfully!%' THEN 'succeeded'
+       ELSE 'failed' END
+WHERE outcome IS NULL;
 
 -- Which firmware each instrument (by its USB serial number) has now: its last successful
--- update. An update that ended with a remark on the serial number it came back with counts as
--- a success too. Updates from a DFU loader entry name no serial number and are not here.
+-- update (outcome 'succeeded': one that ended with a remark on the serial number it came back
+-- with is one too). An update whose instrument was not seen back afterwards is not, and updates
+-- from a DFU loader entry that name no serial number are not here.
 CREATE OR REPLACE VIEW firmware_current AS
 SELECT serial, device_type, package, program_check, media_check, data_check, bootloader_check, signer,
        started_utc AS updated_utc, workstation
 FROM (SELECT u.*, ROW_NUMBER() OVER (PARTITION BY serial ORDER BY started_utc DESC, record_id DESC) AS latest
       FROM firmware_updates u
-      WHERE serial <> '' AND result LIKE 'Updated successfully!%') s
+      WHERE serial <> '' AND outcome = 'succeeded') s
 WHERE latest = 1;
 
 -- Per day (UTC) and workstation: the instruments updated, how many at the first attempt of the
@@ -32,7 +45,7 @@ WHERE latest = 1;
 CREATE OR REPLACE VIEW firmware_first_pass_yield AS
 WITH attempts AS (
   SELECT CAST(started_utc AS date) AS day, workstation, serial, started_utc, record_id,
-         CASE WHEN result LIKE 'Updated successfully!%' THEN 1 ELSE 0 END AS succeeded,
+         CASE WHEN outcome = 'succeeded' THEN 1 ELSE 0 END AS succeeded,
          ROW_NUMBER() OVER (PARTITION BY CAST(started_utc AS date), workstation, serial
                             ORDER BY started_utc, record_id) AS attempt
   FROM firmware_updates
@@ -63,13 +76,13 @@ LEFT JOIN instruments i ON i.day = d.day AND i.workstation = d.workstation
 LEFT JOIN without_serial w ON w.day = d.day AND w.workstation = d.workstation
 GROUP BY d.day, d.workstation;
 
--- Failed attempts by the text they ended with (an interrupted update among them), the most
--- frequent first.
+-- Attempts that did not succeed (failed, interrupted, or not seen back afterwards) by the text
+-- they ended with.
 CREATE OR REPLACE VIEW firmware_failures AS
 SELECT result, COUNT(*) AS attempts, COUNT(DISTINCT NULLIF(serial, '')) AS instruments,
        MIN(started_utc) AS first_utc, MAX(started_utc) AS last_utc
 FROM firmware_updates
-WHERE result NOT LIKE 'Updated successfully!%'
+WHERE outcome <> 'succeeded'
 GROUP BY result;
 
 -- Updates cut short (the updater ended, or the computer lost its power, while the firmware was
@@ -79,6 +92,6 @@ CREATE OR REPLACE VIEW firmware_interrupted AS
 SELECT i.started_utc, i.workstation, i.windows_user, i.device, i.serial, i.package,
        (SELECT MIN(s.started_utc) FROM firmware_updates s
         WHERE s.serial = i.serial AND i.serial <> '' AND s.started_utc >= i.started_utc
-          AND s.result LIKE 'Updated successfully!%') AS recovered_utc
+          AND s.outcome = 'succeeded') AS recovered_utc
 FROM firmware_updates i
-WHERE i.result = 'The update was interrupted. Please restart the update!';
+WHERE i.outcome = 'interrupted';

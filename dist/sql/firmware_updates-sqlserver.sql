@@ -14,7 +14,23 @@ CREATE TABLE firmware_updates (
   started_utc datetime2(0), device nvarchar(max), package nvarchar(max), device_type nvarchar(max),
   device_type_check bigint, program_check bigint, media_check bigint, data_check bigint, bootloader_check bigint,
   result nvarchar(max), duration_s decimal(15,3), signer nvarchar(max), serial nvarchar(max),
-  record_id varchar(36) NOT NULL PRIMARY KEY, workstation nvarchar(max), windows_user nvarchar(max));
+  record_id varchar(36) NOT NULL PRIMARY KEY, workstation nvarchar(max), windows_user nvarchar(max),
+  outcome varchar(20));
+GO
+
+-- A table made from an earlier definition gains the outcome column (the updater adds it
+-- itself where its account may alter the table), and the rows stored without one get it once,
+-- from the result an earlier updater wrote.
+IF COL_LENGTH('firmware_updates', 'outcome') IS NULL
+ALTER TABLE firmware_updates ADD outcome varchar(20);
+GO
+
+UPDATE firmware_updates SET outcome =
+  CASE WHEN result = 'The update was interrupted. Please restart the update!' THEN 'interrupted'
+       WHEN result LIKE 'Updated successfully! The instrument was not seen back%' THEN 'not-seen-back'
+       WHEN result LIKE 'Updated successfully!%' THEN 'succeeded'
+       ELSE 'failed' END
+WHERE outcome IS NULL;
 GO
 
 CREATE OR ALTER VIEW firmware_current AS
@@ -22,14 +38,14 @@ SELECT serial, device_type, package, program_check, media_check, data_check, boo
        started_utc AS updated_utc, workstation
 FROM (SELECT u.*, ROW_NUMBER() OVER (PARTITION BY serial ORDER BY started_utc DESC, record_id DESC) AS latest
       FROM firmware_updates u
-      WHERE serial <> '' AND result LIKE 'Updated successfully!%') s
+      WHERE serial <> '' AND outcome = 'succeeded') s
 WHERE latest = 1;
 GO
 
 CREATE OR ALTER VIEW firmware_first_pass_yield AS
 WITH attempts AS (
   SELECT CAST(started_utc AS date) AS day, workstation, serial, started_utc, record_id,
-         CASE WHEN result LIKE 'Updated successfully!%' THEN 1 ELSE 0 END AS succeeded,
+         CASE WHEN outcome = 'succeeded' THEN 1 ELSE 0 END AS succeeded,
          ROW_NUMBER() OVER (PARTITION BY CAST(started_utc AS date), workstation, serial
                             ORDER BY started_utc, record_id) AS attempt
   FROM firmware_updates
@@ -65,7 +81,7 @@ CREATE OR ALTER VIEW firmware_failures AS
 SELECT result, COUNT(*) AS attempts, COUNT(DISTINCT NULLIF(serial, '')) AS instruments,
        MIN(started_utc) AS first_utc, MAX(started_utc) AS last_utc
 FROM firmware_updates
-WHERE result NOT LIKE 'Updated successfully!%'
+WHERE outcome <> 'succeeded'
 GROUP BY result;
 GO
 
@@ -73,7 +89,7 @@ CREATE OR ALTER VIEW firmware_interrupted AS
 SELECT i.started_utc, i.workstation, i.windows_user, i.device, i.serial, i.package,
        (SELECT MIN(s.started_utc) FROM firmware_updates s
         WHERE s.serial = i.serial AND i.serial <> '' AND s.started_utc >= i.started_utc
-          AND s.result LIKE 'Updated successfully!%') AS recovered_utc
+          AND s.outcome = 'succeeded') AS recovered_utc
 FROM firmware_updates i
-WHERE i.result = 'The update was interrupted. Please restart the update!';
+WHERE i.outcome = 'interrupted';
 GO

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -286,7 +285,7 @@ TEST_F(DialogStartRecordsTest, AnUpdateLeftBegunIsRecordedAsInterruptedAtTheStar
   const DWORD pid = GetCurrentProcessId();
   RunDialog([&](HWND window) {
     EXPECT_NE(History().find(",Device 0: TW 3xx,C:\\packages\\tw.kn,TW 3xx,"), std::string::npos) << History();
-    EXPECT_NE(History().find(",The update was interrupted. Please restart the update!,0.000,,TW3-000123\r\n"),
+    EXPECT_NE(History().find(",The update was interrupted. Please restart the update!,0.000,,TW3-000123,interrupted\r\n"),
               std::string::npos)
         << History();
     EXPECT_FALSE(BegunLeft());
@@ -405,20 +404,10 @@ void ChooseInFileDialog(HWND window, const std::wstring& path) {
   dd::Click(window, IDC_SELECT);
   // The picker is the dialog owned by ours (a window the system's file dialog makes on its way
   // may show unowned for a moment).
-  // Wine's file dialog has been seen to take minutes to open a second time while other tests
-  // load the machine (the cause is not known); what is checked here is what it chooses. A late
-  // one has the process's windows printed, for the log to show where it stands.
-  constexpr DWORD kPickerLateMs = 20000, kPickerWaitMs = 300000;
-  const auto findPicker = [&] { return dd::FindDialogOwnedBy(window); };
-  HWND picker = dd::WaitFor(findPicker, kPickerLateMs);
-  if (picker == nullptr) {
-    std::printf("the file dialog is late; the windows of this process:\n%s",
-                dd::DescribeWindowsOf(GetCurrentProcessId()).c_str());
-    std::fflush(stdout);
-    picker = dd::WaitFor(findPicker, kPickerWaitMs - kPickerLateMs);
-  }
-  ASSERT_NE(picker, nullptr) << "no file dialog owned by the updater's; its windows now:\n"
+  HWND picker = dd::WaitFor([&] { return dd::FindDialogOwnedBy(window); });
+  ASSERT_NE(picker, nullptr) << "no file dialog owned by the updater's; the windows of this process:\n"
                              << dd::DescribeWindowsOf(GetCurrentProcessId());
+  EXPECT_FALSE(IsWindowEnabled(window)) << "the dialog stays usable beside its picker";
   if (path.empty()) {
     PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
   } else {
@@ -431,6 +420,35 @@ void ChooseInFileDialog(HWND window, const std::wstring& path) {
   }
   SendMessageW(window, WM_NULL, 0, 0);
 }
+
+// A window of a thread of its own made the active one, for as long as this lives: the dialog's
+// thread then has no active window of its own.
+class ActiveWindowElsewhere {
+ public:
+  ActiveWindowElsewhere() : m_thread([this] { Run(); }) {
+    dd::WaitUntil([&] { return m_window.load() != nullptr; });
+  }
+  ~ActiveWindowElsewhere() {
+    PostMessageW(m_window.load(), WM_CLOSE, 0, 0);
+    m_thread.join();
+  }
+  ActiveWindowElsewhere(const ActiveWindowElsewhere&) = delete;
+  ActiveWindowElsewhere& operator=(const ActiveWindowElsewhere&) = delete;
+
+ private:
+  void Run() {
+    HWND window = CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    m_window = window;
+    MSG message;
+    while (IsWindow(window) && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  }
+
+  std::atomic<HWND> m_window{nullptr};
+  std::thread m_thread;
+};
 
 // The update history of a test of its own, not the prefix user's, while it lives.
 class HistoryOfItsOwn {
@@ -469,8 +487,12 @@ TEST_F(DialogFileTest, OnlyTheChosenFileCountsAndCancelKeepsIt) {
     EXPECT_EQ(dialog().UpdateFile(), package);
     EXPECT_EQ(dd::Text(edit), package);
 
-    // Select again, then Cancel: the choice stays.
-    ChooseInFileDialog(window, L"");
+    // Select again while another window is the active one (another program's, on a busy
+    // desktop), then Cancel: the picker is the dialog's all the same, and the choice stays.
+    {
+      const ActiveWindowElsewhere elsewhere;
+      ChooseInFileDialog(window, L"");
+    }
     EXPECT_EQ(dialog().UpdateFile(), package);
     EXPECT_EQ(dd::Text(edit), package);
 

@@ -24,6 +24,7 @@ HistoryRecord Sample() {
   record.mediaCheck = 22;
   record.dataCheck = 333;
   record.result = L"Updated successfully!";
+  record.outcome = RecordOutcome::kSucceeded;
   record.durationMs = 18250;
   return record;
 }
@@ -31,19 +32,38 @@ HistoryRecord Sample() {
 TEST(HistoryRecordTest, OneLinePerUpdate) {
   EXPECT_EQ(HistoryHeaderLine(),
             "started_utc,device,package,device_type,device_type_check,program_check,media_check,data_check,"
-            "bootloader_check,result,duration_s,signer,serial\r\n");
+            "bootloader_check,result,duration_s,signer,serial,outcome\r\n");
   EXPECT_EQ(FormatHistoryLine(Sample()), "2026-12-10T15:04:05Z,Device 0: TW 3xx,C:\\packages\\update.kn,TW 3xx,"
-                                         "367556721,1,22,333,,Updated successfully!,18.250,,\r\n");
+                                         "367556721,1,22,333,,Updated successfully!,18.250,,,succeeded\r\n");
   HistoryRecord named = Sample();
   named.signer = L"Maker";
   named.serial = L"TW3-000123";
-  EXPECT_EQ(FormatHistoryLine(named).substr(FormatHistoryLine(named).find(",18.250,")), ",18.250,Maker,TW3-000123\r\n");
+  EXPECT_EQ(FormatHistoryLine(named).substr(FormatHistoryLine(named).find(",18.250,")),
+            ",18.250,Maker,TW3-000123,succeeded\r\n");
+  // Every outcome by its name; a record of an earlier updater has none.
+  const struct {
+    RecordOutcome outcome;
+    const char* name;
+  } outcomes[] = {{RecordOutcome::kSucceeded, "succeeded"}, {RecordOutcome::kNotSeenBack, "not-seen-back"},
+                  {RecordOutcome::kFailed, "failed"},       {RecordOutcome::kInterrupted, "interrupted"},
+                  {RecordOutcome::kNone, ""}};
+  for (const auto& o : outcomes) {
+    HistoryRecord record = Sample();
+    record.outcome = o.outcome;
+    const std::string line = FormatHistoryLine(record);
+    EXPECT_EQ(line.substr(line.rfind(',') + 1), std::string(o.name) + "\r\n");
+    RecordOutcome read = RecordOutcome::kNone;
+    EXPECT_EQ(ReadOutcomeName(o.name, read), o.outcome != RecordOutcome::kNone) << o.name;
+    EXPECT_EQ(read, o.outcome) << o.name;
+  }
+  RecordOutcome unknown = RecordOutcome::kFailed;
+  EXPECT_FALSE(ReadOutcomeName("Succeeded", unknown));
   HistoryRecord withBootloader = Sample();
   withBootloader.withBootloader = true;
   withBootloader.bootloaderCheck = 0;
   withBootloader.durationMs = 7;
   EXPECT_EQ(FormatHistoryLine(withBootloader).substr(FormatHistoryLine(withBootloader).find(",333,")),
-            ",333,0,Updated successfully!,0.007,,\r\n");
+            ",333,0,Updated successfully!,0.007,,,succeeded\r\n");
 }
 
 // A product text may hold commas and quotes, a result text a line feed: quoted as RFC 4180 has it.
@@ -158,11 +178,13 @@ TEST(HistoryRecordTest, FieldsThatLookLikeFormulasAreWrittenAsText) {
   EXPECT_NE(line.find(",'-update.kn,'=cmd|' /C calc'!A0,367556721,"), std::string::npos) << line;
 }
 
-// A history an older updater began keeps its header (without serial, or without signer and
-// serial) and every line in it; new records go below with their fuller lines, which a
+// A history an older updater began keeps its header (without outcome, without serial, or
+// without signer and serial) and every line in it; new records go below with their fuller lines, which a
 // spreadsheet takes as extra cells of the same row.
 TEST(HistoryFileTest, AHistoryAnOlderUpdaterBeganKeepsItsHeaderAndLines) {
   const std::string olderHeaders[] = {
+      "started_utc,device,package,device_type,device_type_check,program_check,media_check,data_check,"
+      "bootloader_check,result,duration_s,signer,serial\r\n",
       "started_utc,device,package,device_type,device_type_check,program_check,media_check,data_check,"
       "bootloader_check,result,duration_s,signer\r\n",
       "started_utc,device,package,device_type,device_type_check,program_check,media_check,data_check,"

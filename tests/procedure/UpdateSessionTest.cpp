@@ -33,7 +33,7 @@ TEST(UpdateSessionTest, AFinishedRecordHoldsThePackageTheEntryAndTheDuration) {
   session.SetPackage(package);
   clock.now = 7000 + 18250;
   const HistoryRecord record =
-      session.FinishedRecord(L"Error Device disconnected (-12) reported during downloading media file!\n");
+      session.FinishedRecord(RecordOutcome::kFailed, L"Error Device disconnected (-12) reported during downloading media file!\n");
   EXPECT_EQ(record.result, L"Error Device disconnected (-12) reported during downloading media file!");
   EXPECT_EQ(record.startedUtc, L"2026-12-10T15:04:05Z");
   EXPECT_EQ(record.entry, L"Device 0: TW 3xx");
@@ -48,9 +48,9 @@ TEST(UpdateSessionTest, AFinishedRecordHoldsThePackageTheEntryAndTheDuration) {
   EXPECT_EQ(record.signer, L"Maker");
   EXPECT_EQ(record.serial, L"");
   session.SetSerial(L"TW3-000123");
-  EXPECT_EQ(session.FinishedRecord(L"x").serial, L"TW3-000123");
+  EXPECT_EQ(session.FinishedRecord(RecordOutcome::kFailed, L"x").serial, L"TW3-000123");
   EXPECT_EQ(record.durationMs, 18250u);
-  EXPECT_EQ(session.FinishedRecord(L"x", 7000 + 5).durationMs, 5u) << "ended at a given time";
+  EXPECT_EQ(session.FinishedRecord(RecordOutcome::kFailed, L"x", 7000 + 5).durationMs, 5u) << "ended at a given time";
 }
 
 // What a device or a package said reaches a record whole: a U+0000 in a serial number, a
@@ -66,12 +66,14 @@ TEST(UpdateSessionTest, RecordsCarryNoNulAndTheBegunOneSaysInterrupted) {
   package.deviceType = std::wstring(L"TW\0" L"3xx", 6);
   session.SetPackage(package);
   clock.now = 9000;
-  const HistoryRecord record = session.FinishedRecord(L"Updated successfully!");
+  const HistoryRecord record = session.FinishedRecord(RecordOutcome::kSucceeded, L"Updated successfully!");
   EXPECT_EQ(record.serial, L"SN\\x001");
   EXPECT_EQ(record.entry, L"Device 0: TW\\x00 3xx");
   EXPECT_EQ(record.deviceType, L"TW\\x003xx");
+  EXPECT_EQ(record.outcome, RecordOutcome::kSucceeded);
   const HistoryRecord begun = session.BegunRecord();
   EXPECT_EQ(begun.result, kUpdateInterrupted);
+  EXPECT_EQ(begun.outcome, RecordOutcome::kInterrupted);
   EXPECT_EQ(begun.durationMs, 0u);
   EXPECT_EQ(begun.serial, record.serial);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "history/UpdateHistory.h"
+#include "records/AwaitingRecovery.h"
 #include "records/CentralRecords.h"
 #include "records/Outbox.h"
 #include "records/UpdateRecordKeeping.h"
@@ -75,14 +76,14 @@ TEST_F(BegunUpdatesTest, ALeftBehindUpdateBecomesOneInterruptedRecord) {
   EXPECT_EQ(BegunFiles().size(), 1u);
   EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
   EXPECT_EQ(Count(",Device 0: TW 3xx,C:\\packages\\tw.kn,TW 3xx,"), 1u) << HistoryText();
-  EXPECT_EQ(Count(",The update was interrupted. Please restart the update!,0.000,,TW3-000123\r\n"), 1u) << HistoryText();
+  EXPECT_EQ(Count(",The update was interrupted. Please restart the update!,0.000,,TW3-000123,interrupted\r\n"), 1u) << HistoryText();
   const std::vector<OutboxEntry> entries = OutboxEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].record.recordId, recordId);
   EXPECT_EQ(entries[0].record.history.result, kUpdateInterrupted);
   EXPECT_TRUE(BegunFiles().empty());
   EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 0u);
-  EXPECT_EQ(Count("interrupted"), 1u);
+  EXPECT_EQ(Count("was interrupted"), 1u);
 }
 
 // A program that ended between the history's record and the begun entry's removal: the history
@@ -239,6 +240,38 @@ TEST_F(BegunUpdatesTest, AnEndTheOutboxCouldNotTakeIsDeliveredByTheNextStart) {
   EXPECT_TRUE(BegunFiles().empty());
   SetCentralRecordsFileForTesting(std::wstring());
   SetHistoryFileForTesting(std::wstring());
+}
+
+// An interrupted update that names its instrument is noted as awaiting recovery when a start
+// records it; a recovery of that type is told the serial number only while one note alone is of
+// the type, and a success of that instrument takes its note away.
+TEST_F(BegunUpdatesTest, AnInterruptedInstrumentIsAwaitedUntilItSucceeds) {
+  const auto leave = [&](const wchar_t* serial) {
+    HistoryRecord record = Begun(L"Device 0: TW 3xx");
+    record.serial = serial;
+    ASSERT_TRUE(BegunUpdate::Keep(record, History()).Kept());
+  };
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"TW 3xx"), L"");
+  leave(L"SN-A");
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"TW 3xx"), L"") << "noted only once it is on record";
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 1u);
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"TW 3xx"), L"SN-A");
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"QM 5xx"), L"") << "another type";
+
+  leave(L"SN-B");
+  leave(L"");  // one that names none is no note
+  EXPECT_EQ(DeliverUpdatesLeftBehind(History(), Setting(), Outbox()).recorded, 2u);
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"TW 3xx"), L"") << "two of the type: no guess";
+
+  HistoryRecord recovered = Begun(L"Device 0: TW 3xx");
+  recovered.serial = L"SN-A";
+  recovered.outcome = RecordOutcome::kSucceeded;
+  RecoveryRecorded(History(), recovered);
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"TW 3xx"), L"SN-B");
+  recovered.serial = L"SN-B";
+  RecoveryRecorded(History(), recovered);
+  EXPECT_EQ(SerialAwaitingRecovery(History(), L"TW 3xx"), L"");
+  EXPECT_TRUE(Named(L"history.recovery-*.csv").empty());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ HistoryRecord History(const std::wstring& entry) {
   record.mediaCheck = 33;
   record.dataCheck = 44;
   record.result = L"Updated successfully!";
+  record.outcome = RecordOutcome::kSucceeded;
   record.durationMs = 18250;
   record.serial = L"TW3-000123";
   return record;
@@ -54,6 +55,11 @@ class DatabaseTest : public ::testing::Test {
   }
 
   OutboxSendResult Send() { return SendWaitingRecords(m_setting, m_outbox); }
+
+  // The shipped SQL file for PostgreSQL, in the schema given.
+  static void RunShippedSql(testdb::TestSchema& schema) {
+    ASSERT_TRUE(schema.RunFile(testing_support::CommandLineOption(L"views-sql"))) << ToUtf8(schema.failure());
+  }
 
   // A setting and an outbox (with its refused records) of their own, for a case of a table.
   void UseFolderOfItsOwn() {
@@ -113,7 +119,7 @@ TEST_F(DatabaseTest, ARecordIsStoredWithEveryFieldIntact) {
   EXPECT_EQ(names, (std::vector<std::wstring>{L"started_utc", L"device", L"package", L"device_type",
                                               L"device_type_check", L"program_check", L"media_check", L"data_check",
                                               L"bootloader_check", L"result", L"duration_s", L"signer", L"serial",
-                                              L"record_id", L"workstation", L"windows_user"}));
+                                              L"record_id", L"workstation", L"windows_user", L"outcome"}));
 
   const Rows rows = m_schema.Rows(
       L"SELECT started_utc, device, package, device_type, device_type_check, program_check, media_check, data_check, "
@@ -128,6 +134,62 @@ TEST_F(DatabaseTest, ARecordIsStoredWithEveryFieldIntact) {
   EXPECT_EQ(rows[1][10], L"18.250");
   EXPECT_EQ(rows[1][12], L"");
   EXPECT_EQ(rows[1][13], second.recordId);
+  EXPECT_EQ(m_schema.Rows(L"SELECT outcome FROM firmware_updates ORDER BY device"),
+            (Rows{{L"succeeded"}, {L"succeeded"}}));
+}
+
+// A table made from the earlier definition (no outcome column): where the updater's account
+// may alter it, the column is added and every record stored with its outcome; where it may not
+// (here the table is a view the department gives, which cannot be altered), records are stored
+// without it. A record of an earlier updater (no outcome) is stored with a null one. The shipped
+// SQL then brings such a table up to date.
+TEST_F(DatabaseTest, ATableOfTheEarlierDefinitionKeepsWorking) {
+  const std::wstring earlier =
+      L"CREATE TABLE %s (started_utc timestamp(0), device text, package text, device_type text, "
+      L"device_type_check bigint, program_check bigint, media_check bigint, data_check bigint, bootloader_check bigint, "
+      L"result text, duration_s numeric(15,3), signer text, serial text, record_id varchar(36) NOT NULL PRIMARY KEY, "
+      L"workstation text, windows_user text)";
+  const auto definition = [&](const wchar_t* name) {
+    std::wstring statement = earlier;
+    statement.replace(statement.find(L"%s"), 2, name);
+    return statement;
+  };
+  HistoryRecord notSeenBack = History(L"Device 1: TW 3xx");
+  notSeenBack.result = L"Updated successfully! The instrument was not seen back in application mode after the update.";
+  notSeenBack.outcome = RecordOutcome::kNotSeenBack;
+  HistoryRecord ofAnEarlierUpdater = History(L"Device 2: TW 3xx");
+  ofAnEarlierUpdater.outcome = RecordOutcome::kNone;
+
+  // May alter.
+  ASSERT_TRUE(m_schema.Run(definition(L"firmware_updates")));
+  Keep(notSeenBack);
+  Keep(ofAnEarlierUpdater);
+  EXPECT_EQ(Send().sent, 2);
+  EXPECT_EQ(m_schema.Rows(L"SELECT device, COALESCE(outcome, '<none>') FROM firmware_updates ORDER BY device"),
+            (Rows{{L"Device 1: TW 3xx", L"not-seen-back"}, {L"Device 2: TW 3xx", L"<none>"}}));
+
+  // May not: the view stands for the table, and stays as it is.
+  testdb::TestSchema other;
+  ASSERT_TRUE(other.Ready()) << other.failure();
+  ASSERT_TRUE(other.Run(definition(L"updates_kept")));
+  ASSERT_TRUE(other.Run(L"CREATE VIEW firmware_updates AS SELECT * FROM updates_kept"));
+  UseFolderOfItsOwn();
+  UseConnection(other.ConnectionString());
+  Keep(notSeenBack);
+  const OutboxSendResult stored = Send();
+  EXPECT_EQ(stored.failure, L"");
+  EXPECT_EQ(stored.sent, 1);
+  EXPECT_EQ(other.Rows(L"SELECT device FROM updates_kept"), (Rows{{L"Device 1: TW 3xx"}}));
+  EXPECT_TRUE(other.Rows(L"SELECT column_name FROM information_schema.columns WHERE table_schema = '" +
+                         other.Name() + L"' AND column_name = 'outcome'")
+                  .empty());
+
+  // The shipped SQL: the column, and an outcome for the rows stored without one.
+  ASSERT_TRUE(other.Run(L"ALTER VIEW firmware_updates RENAME TO firmware_updates_view"));
+  ASSERT_TRUE(other.Run(L"ALTER TABLE updates_kept RENAME TO firmware_updates"));
+  RunShippedSql(other);
+  EXPECT_EQ(other.Rows(L"SELECT device, outcome FROM firmware_updates"),
+            (Rows{{L"Device 1: TW 3xx", L"not-seen-back"}}));
 }
 
 // A record whose id the table already holds (a send whose commit was never heard of, another
@@ -426,39 +488,27 @@ TEST_F(DatabaseTest, ADamagedRowTakesNoRecordWithIt) {
 // The department's views, on a known set of records: which firmware each serial number has,
 // the first-pass yield per day and workstation, failures by their text, interrupted attempts.
 TEST_F(DatabaseTest, TheDepartmentsViewsGiveTheirRows) {
-  // The file as shipped, statement by statement (each ends with ';' at a line's end).
-  const std::string sql = testing_support::ReadFileBytes(testing_support::CommandLineOption(L"views-sql"));
-  ASSERT_FALSE(sql.empty());
-  std::string statement;
-  for (std::size_t at = 0; at < sql.size();) {
-    std::size_t end = sql.find('\n', at);
-    if (end == std::string::npos) end = sql.size();
-    std::string line = sql.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("--", 0) == 0) continue;
-    statement += line + "\n";
-    if (!line.empty() && line.back() == ';') {
-      ASSERT_TRUE(m_schema.Run(FromUtf8(statement))) << statement << ToUtf8(m_schema.failure());
-      statement.clear();
-    }
-  }
+  RunShippedSql(m_schema);
+  using O = RecordOutcome;
   const struct {
     const wchar_t* started;
     const wchar_t* workstation;
     const wchar_t* serial;
     const wchar_t* result;
     const wchar_t* package;
+    RecordOutcome outcome;
   } records[] = {
-      {L"2026-03-01T08:00:00Z", L"WS1", L"A", L"Updated successfully!", L"p1.kn"},
-      {L"2026-03-01T09:00:00Z", L"WS1", L"B", L"Error Device disconnected (-12) reported during downloading data file!", L"p1.kn"},
-      {L"2026-03-01T09:10:00Z", L"WS1", L"B", L"Updated successfully!", L"p1.kn"},
-      {L"2026-03-01T10:00:00Z", L"WS1", L"C", L"The update was interrupted. Please restart the update!", L"p1.kn"},
-      {L"2026-03-01T10:05:00Z", L"WS1", L"C", L"Updated successfully! The instrument came back with another serial number (C2).", L"p1.kn"},
-      {L"2026-03-01T11:00:00Z", L"WS1", L"", L"Updated successfully!", L"p1.kn"},
-      {L"2026-03-02T08:00:00Z", L"WS2", L"A", L"Updated successfully!", L"p2.kn"},
-      {L"2026-03-02T08:30:00Z", L"WS2", L"D", L"Get device info failed!", L"p2.kn"},
-      {L"2026-03-02T08:40:00Z", L"WS2", L"D", L"Get device info failed!", L"p2.kn"},
+      {L"2026-03-01T08:00:00Z", L"WS1", L"A", L"Updated successfully!", L"p1.kn", O::kSucceeded},
+      {L"2026-03-01T09:00:00Z", L"WS1", L"B", L"Error Device disconnected (-12) reported during downloading data file!", L"p1.kn", O::kFailed},
+      {L"2026-03-01T09:10:00Z", L"WS1", L"B", L"Updated successfully!", L"p1.kn", O::kSucceeded},
+      {L"2026-03-01T10:00:00Z", L"WS1", L"C", L"The update was interrupted. Please restart the update!", L"p1.kn", O::kInterrupted},
+      {L"2026-03-01T10:05:00Z", L"WS1", L"C", L"Updated successfully! The instrument came back with another serial number (C2).", L"p1.kn", O::kSucceeded},
+      {L"2026-03-01T11:00:00Z", L"WS1", L"", L"Updated successfully!", L"p1.kn", O::kSucceeded},
+      {L"2026-03-02T08:00:00Z", L"WS2", L"A", L"Updated successfully!", L"p2.kn", O::kSucceeded},
+      {L"2026-03-02T08:30:00Z", L"WS2", L"D", L"Get device info failed!", L"p2.kn", O::kFailed},
+      {L"2026-03-02T08:40:00Z", L"WS2", L"D", L"Get device info failed!", L"p2.kn", O::kFailed},
+      // Written and verified, but never seen back: not A's firmware now, and no success.
+      {L"2026-03-02T09:00:00Z", L"WS2", L"A", L"Updated successfully! The instrument was not seen back in application mode after the update.", L"p3.kn", O::kNotSeenBack},
   };
   for (const auto& r : records) {
     HistoryRecord history = History(L"Device 0: TW 3xx");
@@ -466,11 +516,12 @@ TEST_F(DatabaseTest, TheDepartmentsViewsGiveTheirRows) {
     history.serial = r.serial;
     history.result = r.result;
     history.package = r.package;
+    history.outcome = r.outcome;
     OutboxRecord record = MakeOutboxRecord(history);
     record.workstation = r.workstation;
     ASSERT_TRUE(Outbox(m_outbox).Append(record));
   }
-  ASSERT_EQ(Send().sent, 9);
+  ASSERT_EQ(Send().sent, 10);
 
   EXPECT_EQ(m_schema.Rows(L"SELECT serial, package, to_char(updated_utc, 'YYYY-MM-DD HH24:MI'), workstation "
                           L"FROM firmware_current ORDER BY serial"),
@@ -481,11 +532,13 @@ TEST_F(DatabaseTest, TheDepartmentsViewsGiveTheirRows) {
                           L"not_updated, retries, first_pass_yield, attempts_without_serial "
                           L"FROM firmware_first_pass_yield ORDER BY day, workstation"),
             (Rows{{L"2026-03-01", L"WS1", L"3", L"1", L"2", L"0", L"2", L"33.3", L"1"},
-                  {L"2026-03-02", L"WS2", L"2", L"1", L"0", L"1", L"1", L"50.0", L"0"}}));
+                  {L"2026-03-02", L"WS2", L"2", L"1", L"0", L"1", L"2", L"50.0", L"0"}}));
   EXPECT_EQ(m_schema.Rows(L"SELECT result, attempts, instruments FROM firmware_failures ORDER BY result"),
             (Rows{{L"Error Device disconnected (-12) reported during downloading data file!", L"1", L"1"},
                   {L"Get device info failed!", L"2", L"1"},
-                  {L"The update was interrupted. Please restart the update!", L"1", L"1"}}));
+                  {L"The update was interrupted. Please restart the update!", L"1", L"1"},
+                  {L"Updated successfully! The instrument was not seen back in application mode after the update.", L"1",
+                   L"1"}}));
   EXPECT_EQ(m_schema.Rows(L"SELECT workstation, serial, to_char(started_utc, 'HH24:MI'), to_char(recovered_utc, 'HH24:MI') "
                           L"FROM firmware_interrupted"),
             (Rows{{L"WS1", L"C", L"10:00", L"10:05"}}));

@@ -73,6 +73,7 @@ OutboxRecord Sample() {
   h.durationMs = 18250;
   h.signer = L"Maker \u03A9";
   h.serial = L"TW3-000123";
+  h.outcome = RecordOutcome::kFailed;
   record.recordId = L"3f2504e0-4f89-11d3-9a0c-0305e82c3301";
   record.workstation = L"BENCH-7";
   record.windowsUser = L"j\u00FCrgen";
@@ -98,7 +99,7 @@ TEST(OutboxRecordTest, RecordsComeBackAsWritten) {
   const std::string text = OutboxHeaderLine() + FormatOutboxLine(Sample()) + FormatOutboxLine(without);
   EXPECT_EQ(OutboxHeaderLine(),
             "started_utc,device,package,device_type,device_type_check,program_check,media_check,data_check,"
-            "bootloader_check,result,duration_s,signer,serial,record_id,workstation,windows_user\r\n");
+            "bootloader_check,result,duration_s,signer,serial,outcome,record_id,workstation,windows_user\r\n");
   const std::vector<OutboxEntry> entries = ParseOutbox(text);
   ASSERT_EQ(entries.size(), 2u);
   ASSERT_TRUE(entries[0].readable && entries[1].readable);
@@ -122,6 +123,7 @@ TEST(OutboxRecordTest, OlderOutboxesAndRowsThatAreNoRecord) {
   EXPECT_EQ(entries[0].record.history.entry, L"Device 0: TW 3xx");
   EXPECT_EQ(entries[0].record.history.durationMs, 9000u);
   EXPECT_EQ(entries[0].record.history.serial, L"");
+  EXPECT_EQ(entries[0].record.history.outcome, RecordOutcome::kNone) << "none, not one read from its text";
   EXPECT_EQ(entries[0].record.workstation, L"");
 
   const std::string good = FormatOutboxLine(Sample());
@@ -130,27 +132,31 @@ TEST(OutboxRecordTest, OlderOutboxesAndRowsThatAreNoRecord) {
     line.replace(line.find(from), from.size(), to);
     return line;
   };
+  // How many rows each reads as: a damaged row that runs over its line's end (the good row's
+  // result holds a line break) is cut at that end, and its rest is a row of its own.
   const struct {
     const char* name;
     std::string row;
+    std::size_t rows;
   } bad[] = {
-      {"UppercaseId", replaced("3f2504e0", "3F2504E0")},
-      {"NoId", replaced("3f2504e0-4f89-11d3-9a0c-0305e82c3301", "")},
-      {"Time", replaced("2026-12-10T15:04:05Z", "2026-12-10 15:04")},
-      {"CheckTooLarge", replaced("4294967295", "4294967296")},
-      {"CheckNotANumber", replaced(",22,", ",2x,")},
-      {"Duration", replaced("18.250", "18.25")},
-      {"FieldMissing", replaced(",BENCH-7", "")},
-      {"Blank", "\r\n"},
-      {"CutOff", good.substr(0, good.size() - 10)},
+      {"UppercaseId", replaced("3f2504e0", "3F2504E0"), 3},
+      {"NoId", replaced("3f2504e0-4f89-11d3-9a0c-0305e82c3301", ""), 3},
+      {"Time", replaced("2026-12-10T15:04:05Z", "2026-12-10 15:04"), 3},
+      {"CheckTooLarge", replaced("4294967295", "4294967296"), 3},
+      {"CheckNotANumber", replaced(",22,", ",2x,"), 3},
+      {"Duration", replaced("18.250", "18.25"), 3},
+      {"OutcomeUnknown", replaced(",failed,", ",lost,"), 3},
+      {"FieldMissing", replaced(",BENCH-7", ""), 4},
+      {"Blank", "\r\n", 3},
+      {"CutOff", good.substr(0, good.size() - 10), 4},
   };
   for (const auto& c : bad) {
     const std::string text = OutboxHeaderLine() + good + c.row + good;
     entries = ParseOutbox(text);
     // The record after it stays a record (but where the cut row runs into its line); whatever
-    // lies between is kept as it stood, a line at most taken for a row.
+    // lies between is kept as it stood.
     const bool cutOff = std::string(c.name) == "CutOff";
-    ASSERT_GE(entries.size(), cutOff ? 2u : 3u) << c.name;
+    ASSERT_EQ(entries.size(), c.rows) << c.name;
     EXPECT_TRUE(entries[0].readable) << c.name;
     EXPECT_EQ(entries.back().readable, !cutOff) << c.name;
     std::string kept;

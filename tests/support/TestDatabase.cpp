@@ -26,13 +26,20 @@ bool RunScript(const wchar_t* action) {
   const std::wstring dir = Environment(L"KN_TEST_DATABASE_DIR");
   if (script.empty() || dir.empty()) return false;
   std::wstring commandLine = L"bash \"" + script + L"\" " + action + L" \"" + dir + L"\"";
+  // Its output goes nowhere: given the test's own, it wrote into the test's output file at a
+  // place of its own while the test went on, and everything the test printed after it was lost.
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE nowhere = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                               OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(L"Z:\\bin\\bash", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
+  const bool started = CreateProcessW(L"Z:\\bin\\bash", &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startup, &process) != FALSE;
+  if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+  if (!started) return false;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
@@ -160,6 +167,32 @@ bool TestSchema::Run(const std::wstring& sql) {
   const bool ok = connection.Query(sql, nullptr);
   if (!ok) m_failure = connection.failure();
   return ok;
+}
+
+bool TestSchema::RunFile(const std::wstring& path) {
+  const std::string sql = testing_support::ReadFileBytes(path);
+  if (sql.empty()) {
+    m_failure = L"no SQL in " + path;
+    return false;
+  }
+  std::string statement;
+  for (std::size_t at = 0; at < sql.size();) {
+    std::size_t end = sql.find('\n', at);
+    if (end == std::string::npos) end = sql.size();
+    std::string line = sql.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("--", 0) == 0) continue;
+    statement += line + "\n";
+    if (!line.empty() && line.back() == ';') {
+      if (!Run(FromUtf8(statement))) {
+        m_failure = FromUtf8(statement) + m_failure;
+        return false;
+      }
+      statement.clear();
+    }
+  }
+  return true;
 }
 
 }  // namespace testdb

@@ -36,6 +36,9 @@ class TestSchema {
   std::vector<std::vector<std::wstring>> Rows(const std::wstring& sql);
   // A statement without rows; false on a failure.
   bool Run(const std::wstring& sql);
+  // A file of statements, each ending with ';' at a line's end (lines that begin with "--" are
+  // comments), one after another; false at the first that fails.
+  bool RunFile(const std::wstring& path);
   const std::wstring& failure() const { return m_failure; }
 
  private:

@@ -274,6 +274,65 @@ TEST_F(CentralRecordsTest, AnOutboxThatCannotTakeTheRecordIsToldAndTheUpdateStan
   EXPECT_EQ(HistoryResults(), std::vector<std::string>{"Updated successfully!"});
 }
 
+// The real flow: an update killed while it writes leaves the instrument in its loader and a
+// record of the interruption that names its serial number; updated again from its loader entry,
+// the one of its type there, the recovery's record names the same serial number, and the
+// department's view links the two. Where it cannot be told for certain (two of the type wait in
+// the loader), a recovery names none.
+TEST_F(CentralRecordsTest, ARecoveryFromTheLoaderNamesTheInstrumentItRecovers) {
+  const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", 3));
+  {
+    RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0 --yes");
+    ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; }, "writing"))
+        << update.Output();
+    update.Kill();
+  }
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
+  ASSERT_EQ(Seen(L"tw"), sim::Mode::kDfu);
+  const std::wstring loader = LoaderEntryIndex();
+  ASSERT_FALSE(loader.empty());
+  const ProgramRun recovered = Knupdate(L"update " + PackageArgument() + L" --device " + loader + L" --yes");
+  EXPECT_EQ(recovered.exitCode, 0u) << recovered.output;
+  const std::vector<std::string> lines = HistoryLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Field(lines[0], kOutcomeField), "interrupted");
+  EXPECT_EQ(Field(lines[0], kSerialField), "tw");
+  EXPECT_EQ(Field(lines[1], kOutcomeField), "succeeded");
+  EXPECT_EQ(Field(lines[1], kSerialField), "tw") << "the recovery names the instrument it recovers";
+
+  ASSERT_EQ(Knupdate(L"records send").exitCode, 0u);
+  ASSERT_TRUE(m_schema.RunFile(testing_support::CommandLineOption(L"views-sql"))) << ToUtf8(m_schema.failure());
+  const Rows interrupted = m_schema.Rows(
+      L"SELECT serial, CASE WHEN recovered_utc IS NULL THEN 'no' ELSE 'yes' END FROM firmware_interrupted");
+  EXPECT_EQ(interrupted, (Rows{{L"tw", L"yes"}})) << "the interruption linked to its recovery";
+  EXPECT_EQ(m_schema.Rows(L"SELECT serial FROM firmware_current"), (Rows{{L"tw"}}));
+
+  // Once more, with another of the type waiting in the loader beside it: not certain, no serial.
+  ASSERT_TRUE(testing_support::Eventually([&] { return Seen(L"tw") == sim::Mode::kApplication; }, "tw back"));
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", 3));
+  {
+    RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0 --yes");
+    ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; }, "writing"))
+        << update.Output();
+    update.Kill();
+  }
+  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
+  ASSERT_EQ(Knupdate(L"records").exitCode, 0u);  // the interruption on record, and noted
+  Plug(L"twloader", sim::Mode::kDfu);
+  std::wstring first;
+  for (const std::string& line : Lines(Knupdate(L"list").output)) {
+    if (line.find(": TW 3xx\tDFU") != std::string::npos) {
+      first = FromUtf8(line.substr(7, line.find(':') - 7));
+      break;
+    }
+  }
+  ASSERT_FALSE(first.empty());
+  const ProgramRun uncertain = Knupdate(L"update " + PackageArgument() + L" --device " + first + L" --yes");
+  EXPECT_EQ(uncertain.exitCode, 0u) << uncertain.output;
+  EXPECT_EQ(Field(HistoryLines().back(), kSerialField), "") << "two of the type in the loader: no guess";
+}
+
 // An update left behind whose entry holds no record is named by `knupdate records`, every
 // time, and kept as it is.
 TEST_F(CentralRecordsTest, AnUpdateLeftBehindThatCannotBeReadIsNamed) {

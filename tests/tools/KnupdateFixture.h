@@ -28,7 +28,7 @@ std::vector<std::string> Lines(const std::string& text);
 std::vector<std::string> TextLines(const std::string& output);
 // A field of a history line (no field here holds a comma).
 std::string Field(const std::string& line, std::size_t index);
-constexpr std::size_t kEntryField = 1, kResultField = 9, kSignerField = 11, kSerialField = 12;
+constexpr std::size_t kEntryField = 1, kResultField = 9, kSignerField = 11, kSerialField = 12, kOutcomeField = 13;
 
 // A campaign's figures: printed, and added to the file that --figures names, if any (test.sh
 // prints the build's after the suite).

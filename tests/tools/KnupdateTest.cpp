@@ -195,8 +195,9 @@ TEST_F(KnupdateTest, ASerialNumberThatCannotBeReadAfterTheUpdateIsSaid) {
 }
 
 // An instrument that is not seen back in application mode after its update (here it is
-// unplugged while it restarts, before the host can see it) is said in the line and the record:
-// nothing tells which serial number it holds now, nor that its new firmware starts.
+// unplugged while it restarts, before the host can see it) is said in the line and the record,
+// whose outcome says so, and knupdate ends with an exit code of its own (4): nothing tells which
+// serial number it holds now, nor that its new firmware starts.
 // x64 suite only: it waits out knupdate's 30 s for an instrument to come back, a timing rule
 // the same on both builds; the x86 suite updates and finds instruments back in its other cases.
 TEST_F(KnupdateTest, AnInstrumentNotSeenBackAfterItsUpdateIsSaid) {
@@ -214,10 +215,13 @@ TEST_F(KnupdateTest, AnInstrumentNotSeenBackAfterItsUpdateIsSaid) {
   ASSERT_TRUE(testing_support::Eventually(restarted, "the updated instrument told to start its application"))
       << update.Output();
   ASSERT_TRUE(bench().SetMode(L"gone", sim::Mode::kAbsent));
-  EXPECT_EQ(update.WaitForExit(knupdate_testing::kUpdateTimeoutMs), 0u) << update.Output();
+  EXPECT_EQ(update.WaitForExit(knupdate_testing::kUpdateTimeoutMs), 4u) << update.Output();
   const std::string sentence = "Updated successfully! The instrument was not seen back in application mode after the update.";
   EXPECT_THAT(update.Output(), HasSubstr(sentence + "\n"));
   EXPECT_EQ(HistoryResults(), std::vector<std::string>{sentence});
+  const std::vector<std::string> lines = HistoryLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(knupdate_testing::Field(lines[0], knupdate_testing::kOutcomeField), "not-seen-back");
   EXPECT_TRUE(Updated(L"gone"));
 }
 

@@ -109,5 +109,9 @@ int RunAllCommand(const CommandArguments& arguments, ConsoleOutput& out) {
   }
   PrintSummary(out, results);
   if (!AllSucceeded(results)) return kFailed;
+  const bool allSeenBack = std::none_of(results.begin(), results.end(), [](const RunResult& r) {
+    return r.outcome == RecordOutcome::kNotSeenBack;
+  });
+  if (!allSeenBack) return kNotSeenBack;
   return run.HistoryLost() ? kRecordLost : kSucceeded;
 }

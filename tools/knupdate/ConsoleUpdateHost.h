@@ -62,6 +62,9 @@ class ConsoleUpdateHost : public UpdateHost {
   bool BeginWriting() override { return m_control.BeginWriting(); }
   void RecordBegun(const HistoryRecord& record) override;
   RecordKeeping RecordUpdate(const HistoryRecord& record, UpdateOutcome outcome) override;
+  std::wstring RecoveredSerial(const std::wstring& deviceType) override {
+    return SerialAwaitingRecoveryOfThisUser(deviceType);
+  }
   // Where the dialog ends without a word: a line, so the technician can tell why.
   void DeviceTypeUnknown(const std::wstring& deviceType) override;
   // "signed by NAME", or "unsigned" when no trusted maker's signature was checked.

@@ -35,10 +35,11 @@ void RunRecords::BeginUpdate() {
   m_successWaits = false;
 }
 
-void RunRecords::KeepSuccessAfterReturn(const std::wstring& result, ConsoleOutput& out) {
+void RunRecords::KeepSuccessAfterReturn(const std::wstring& result, RecordOutcome outcome, ConsoleOutput& out) {
   if (!m_successWaits) return;
   m_successWaits = false;
   m_last.result = result;
+  m_last.outcome = outcome;
   const RecordKeeping kept = Keep(m_last);
   if (!kept.history) out.Line(texts::kHistoryNotWritten);
   if (!kept.centralCopy) out.Line(texts::kCentralRecordNotKept);

@@ -25,8 +25,9 @@ class RunRecords {
   // meanwhile the begun update holds the success.
   void KeepSuccessUntilReturn() { m_waitForReturn = true; }
   // Main thread, after the wait: the success kept with its result (the sentence on the serial
-  // number the instrument came back with, if any), and where it could not be kept, told.
-  void KeepSuccessAfterReturn(const std::wstring& result, ConsoleOutput& out);
+  // number the instrument came back with, if any) and its outcome (not seen back, where it was
+  // not), and where it could not be kept, told.
+  void KeepSuccessAfterReturn(const std::wstring& result, RecordOutcome outcome, ConsoleOutput& out);
 
   // Read by the main thread once the update has ended.
   bool LastSucceeded() const { return m_lastOutcome == UpdateOutcome::kSucceeded; }

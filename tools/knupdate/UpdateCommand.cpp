@@ -62,7 +62,9 @@ int RunUpdateCommand(const CommandArguments& arguments, ConsoleOutput& out) {
   if (!result.begun) out.Line(texts::kStopped);
   if (result.gone) out.Line(result.entry + L": " + result.result);
   if (!result.succeeded) return kFailed;
-  // What it found when the instrument came back (another serial number), as its record says.
-  if (result.result != texts::kUpdatedSuccessfully) out.Line(result.result);
+  // What it found when the instrument came back (another serial number), or that it was not
+  // seen back, as its record says.
+  if (result.remarked || result.outcome == RecordOutcome::kNotSeenBack) out.Line(result.result);
+  if (result.outcome == RecordOutcome::kNotSeenBack) return kNotSeenBack;
   return console.Run().HistoryLost() ? kRecordLost : kSucceeded;
 }

@@ -165,6 +165,7 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
   const HistoryRecord& record = m_records.Last();
   result = {listed->text, record.result, record.durationMs, m_records.LastSucceeded()};
   result.serial = record.serial;
+  result.outcome = record.outcome;
   if (result.succeeded) {
     // One switched from application mode went through the loader, where none of the type
     // waited (or it would not have been switched); one updated there leaves one fewer.
@@ -173,7 +174,8 @@ RunResult UpdateRun::Update(const ListedDevice& planned) {
   LetGoOfMark();
   if (result.succeeded && switched) {
     WaitUntilBack(path, pathsBefore, result);
-    m_records.KeepSuccessAfterReturn(result.result, m_out);
+    result.outcome = result.cameBack ? RecordOutcome::kSucceeded : RecordOutcome::kNotSeenBack;
+    m_records.KeepSuccessAfterReturn(result.result, result.outcome, m_out);
   }
   // The record goes to the department's database while the run goes on.
   m_records.SendWaiting();
@@ -214,8 +216,10 @@ void UpdateRun::WaitUntilBack(const std::wstring& path, const std::vector<std::w
   // names the wrong unit is what an audit must hear of, and so is one it cannot tell.
   if (serial.empty() && !result.serial.empty()) {
     result.result += kSerialNotReadBack;
+    result.remarked = true;
   } else if (serial != result.serial) {
     result.result += L" The instrument came back with another serial number (" + serial + L").";
+    result.remarked = true;
   }
 }
 

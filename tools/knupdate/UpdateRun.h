@@ -30,6 +30,8 @@ struct RunResult {
   std::wstring serial{};  // the serial number of the instrument switched; empty from a loader entry
   bool cameBack = false;  // updated from application mode, and listed there again since
   std::wstring backPath{};  // the device path it came back under (another, with another serial)
+  RecordOutcome outcome = RecordOutcome::kNone;  // as its record has it
+  bool remarked = false;  // the result says more than the success: the serial number it came back with
 };
 
 
