@@ -49,6 +49,11 @@ TEST_F(InstallSettingsTest, PutsTheSettingsBesideTheProgramAsGivenAndRemovesThem
   run = Knupdate(L"install-settings trusted-keys " + keys);
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_EQ(Beside(L"trusted-keys.txt"), keyLines);
+  // As an administrator types a name with blanks at a command prompt: in quotes.
+  ASSERT_TRUE(WriteFileBytes(keys, "# quoted\r\n"));
+  run = Knupdate(L"install-settings trusted-keys \"" + keys + L"\"");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(Beside(L"trusted-keys.txt"), "# quoted\r\n");
   // The copy an earlier installation kept, as the installer's registry search reads it.
   run = Knupdate(L"install-settings trusted-keys-kept #x23206B0D0A");
   EXPECT_EQ(run.exitCode, 0u) << run.output;

@@ -38,6 +38,24 @@ INSTANTIATE_TEST_SUITE_P(
         RestCase{L"knupdate.exe", 2, L""},
         RestCase{L"\"unclosed quote install-settings", 1, L""}));
 
+// A file name typed in quotes, as a name with blanks is typed at a command prompt, is the name
+// without them; one typed without is taken as it is.
+TEST(FileNameFromRestTest, QuotesAroundTheNameAreNotPartOfIt) {
+  const struct {
+    const wchar_t* rest;
+    const wchar_t* name;
+  } cases[] = {
+      {L"\"C:\\path with blanks\\keys.txt\"", L"C:\\path with blanks\\keys.txt"},
+      {L"\"C:\\path with blanks\\keys.txt\"  ", L"C:\\path with blanks\\keys.txt"},
+      {L"\\\\server\\share\\my keys.txt", L"\\\\server\\share\\my keys.txt"},
+      {L"C:\\keys.txt ", L"C:\\keys.txt"},
+      {L"\"", L"\""},
+      {L"\"\"", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameFromRest(c.rest), c.name) << testing::PrintToString(std::wstring(c.rest));
+}
+
 TEST(InstallerBinaryTextTest, ReadsHexOfEitherCase) {
   std::string bytes;
   ASSERT_TRUE(FromInstallerBinaryText(L"#x23206B0d0A00ff", bytes));

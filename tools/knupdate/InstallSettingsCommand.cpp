@@ -97,7 +97,7 @@ int RunInstallCentralRecordsCommand(const CommandArguments& arguments, ConsoleOu
 
 // The rest of the command line names the file to copy.
 int RunInstallTrustedKeysCommand(const CommandArguments& arguments, ConsoleOutput& out) {
-  const std::wstring source = arguments.Rest();
+  const std::wstring source = FileNameFromRest(arguments.Rest());
   HANDLE file = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failed(out, L"Cannot read " + source, GetLastError());

@@ -30,6 +30,13 @@ std::wstring RawRestOfCommandLine(const std::wstring& commandLine, std::size_t w
   return at + 1 < commandLine.size() ? commandLine.substr(at + 1) : std::wstring();
 }
 
+std::wstring FileNameFromRest(const std::wstring& rest) {
+  std::wstring name = rest;
+  while (!name.empty() && Blank(name.back())) name.pop_back();
+  if (name.size() >= 2 && name.front() == L'"' && name.back() == L'"') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
 bool FromInstallerBinaryText(const std::wstring& text, std::string& bytes) {
   bytes.clear();
   if (text.size() < 2 || text[0] != L'#' || (text[1] != L'x' && text[1] != L'X') || text.size() % 2 != 0) return false;
