@@ -29,7 +29,9 @@ class Preparer {
     DfuTarget target;
     if (selection.entry.kind == DeviceKind::kDfu) {
       target = DfuTarget::Listed(selection.entry.number, selection.product);
-      if (AloneOfItsTypeInLoader()) m_session.SetSerial(m_host.RecoveredSerial(DeviceType()));
+      // The loader is read only when an instrument of the type is awaited at all.
+      const std::wstring awaited = m_host.RecoveredSerial(DeviceType());
+      if (!awaited.empty() && AloneOfItsTypeInLoader()) m_session.SetSerial(awaited);
     } else {
       if (!SwitchIntoLoader(selection)) return m_end;
       target = DfuTarget::Switched(selection.dfuProducts, DeviceType());

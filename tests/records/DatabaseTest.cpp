@@ -61,6 +61,14 @@ class DatabaseTest : public ::testing::Test {
     ASSERT_TRUE(schema.RunFile(testing_support::CommandLineOption(L"views-sql"))) << ToUtf8(schema.failure());
   }
 
+  // A schema made for one case of a table, the table in it, and a setting and an outbox of
+  // that case's own.
+  void UseCaseOfItsOwn(testdb::TestSchema& schema) {
+    ASSERT_TRUE(schema.Ready()) << schema.failure();
+    ASSERT_TRUE(schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
+    UseFolderOfItsOwn();
+  }
+
   // A setting and an outbox (with its refused records) of their own, for a case of a table.
   void UseFolderOfItsOwn() {
     m_cases.emplace_back();
@@ -362,9 +370,7 @@ TEST_F(DatabaseTest, EveryKindOfRefusalGoesAsideAndHoldsUpNoOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testdb::TestSchema schema;
-    ASSERT_TRUE(schema.Ready()) << schema.failure();
-    ASSERT_TRUE(schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
-    UseFolderOfItsOwn();
+    ASSERT_NO_FATAL_FAILURE(UseCaseOfItsOwn(schema));
     for (const std::wstring& statement : c.setUp) ASSERT_TRUE(schema.Run(statement)) << ToUtf8(schema.failure());
     UseConnection(schema.ConnectionString());
     const auto keep = [&](const wchar_t* serial) {
@@ -445,9 +451,7 @@ TEST_F(DatabaseTest, AFailureOfEveryRecordSetsNoneAside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testdb::TestSchema schema;
-    ASSERT_TRUE(schema.Ready()) << schema.failure();
-    ASSERT_TRUE(schema.Run(FirmwareUpdatesTableDefinition(L"PostgreSQL")));
-    UseFolderOfItsOwn();
+    ASSERT_NO_FATAL_FAILURE(UseCaseOfItsOwn(schema));
     ASSERT_TRUE(schema.Run(c.breaks)) << ToUtf8(schema.failure());
     UseConnection(schema.ConnectionString());
     std::vector<std::wstring> ids;

@@ -71,15 +71,32 @@ class CentralRecordsTest : public KnupdateFixture {
     EXPECT_TRUE(Outbox(OutboxFile()).Append(record));
     return record.recordId;
   }
-  // The index of the one "TW 3xx" that `knupdate list` shows in its DFU loader; empty when not one.
-  std::wstring LoaderEntryIndex() {
-    std::wstring index;
+  // The indexes of the "TW 3xx" entries that `knupdate list` shows in their DFU loader.
+  std::vector<std::wstring> LoaderEntryIndexes() {
+    std::vector<std::wstring> indexes;
     for (const std::string& line : Lines(Knupdate(L"list").output)) {
       if (line.find(": TW 3xx\tDFU") == std::string::npos) continue;
-      if (!index.empty()) return std::wstring();
-      index = FromUtf8(line.substr(7, line.find(':') - 7));  // "Device N: ..."
+      indexes.push_back(FromUtf8(line.substr(7, line.find(':') - 7)));  // "Device N: ..."
     }
-    return index;
+    return indexes;
+  }
+  // The one of them; empty when not one.
+  std::wstring LoaderEntryIndex() {
+    const std::vector<std::wstring> indexes = LoaderEntryIndexes();
+    return indexes.size() == 1 ? indexes[0] : std::wstring();
+  }
+  // An update of "tw" ended as a kill would end it, while it writes: tw waits in its loader.
+  void KillTwWhileItWrites() {
+    const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
+    ASSERT_TRUE(bench().WriteInt(tw, L"holding", 0) && bench().WriteInt(tw, L"fault.holdAfterUnits", 3));
+    {
+      RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0 --yes");
+      ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; }, "writing"))
+          << update.Output();
+      update.Kill();
+    }
+    ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
+    ASSERT_EQ(Seen(L"tw"), sim::Mode::kDfu);
   }
   std::size_t RefusedCount() { return ReadRefusedRecords(RefusedRecordsBesideOutbox(OutboxFile())).size(); }
 
@@ -280,16 +297,7 @@ TEST_F(CentralRecordsTest, AnOutboxThatCannotTakeTheRecordIsToldAndTheUpdateStan
 // department's view links the two. Where it cannot be told for certain (two of the type wait in
 // the loader), a recovery names none.
 TEST_F(CentralRecordsTest, ARecoveryFromTheLoaderNamesTheInstrumentItRecovers) {
-  const std::wstring tw = sim::Bench::InstrumentSection(L"tw");
-  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", 3));
-  {
-    RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0 --yes");
-    ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; }, "writing"))
-        << update.Output();
-    update.Kill();
-  }
-  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
-  ASSERT_EQ(Seen(L"tw"), sim::Mode::kDfu);
+  ASSERT_NO_FATAL_FAILURE(KillTwWhileItWrites());
   const std::wstring loader = LoaderEntryIndex();
   ASSERT_FALSE(loader.empty());
   const ProgramRun recovered = Knupdate(L"update " + PackageArgument() + L" --device " + loader + L" --yes");
@@ -310,25 +318,14 @@ TEST_F(CentralRecordsTest, ARecoveryFromTheLoaderNamesTheInstrumentItRecovers) {
 
   // Once more, with another of the type waiting in the loader beside it: not certain, no serial.
   ASSERT_TRUE(testing_support::Eventually([&] { return Seen(L"tw") == sim::Mode::kApplication; }, "tw back"));
-  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", 3));
-  {
-    RunningProgram update(KnupdateCommand() + L"update " + PackageArgument() + L" --device 0 --yes");
-    ASSERT_TRUE(testing_support::Eventually([&] { return bench().ReadInt(tw, L"holding", 0) == 1; }, "writing"))
-        << update.Output();
-    update.Kill();
-  }
-  ASSERT_TRUE(bench().WriteInt(tw, L"fault.holdAfterUnits", -1));
+  ASSERT_NO_FATAL_FAILURE(KillTwWhileItWrites());
   ASSERT_EQ(Knupdate(L"records").exitCode, 0u);  // the interruption on record, and noted
   Plug(L"twloader", sim::Mode::kDfu);
-  std::wstring first;
-  for (const std::string& line : Lines(Knupdate(L"list").output)) {
-    if (line.find(": TW 3xx\tDFU") != std::string::npos) {
-      first = FromUtf8(line.substr(7, line.find(':') - 7));
-      break;
-    }
-  }
-  ASSERT_FALSE(first.empty());
-  const ProgramRun uncertain = Knupdate(L"update " + PackageArgument() + L" --device " + first + L" --yes");
+  std::vector<std::wstring> inLoader;
+  ASSERT_TRUE(testing_support::Eventually([&] { return (inLoader = LoaderEntryIndexes()).size() == 2; },
+                                          "tw and twloader listed in their loader"))
+      << Knupdate(L"list").output;
+  const ProgramRun uncertain = Knupdate(L"update " + PackageArgument() + L" --device " + inLoader[0] + L" --yes");
   EXPECT_EQ(uncertain.exitCode, 0u) << uncertain.output;
   EXPECT_EQ(Field(HistoryLines().back(), kSerialField), "") << "two of the type in the loader: no guess";
 }

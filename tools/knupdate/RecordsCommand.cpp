@@ -50,6 +50,14 @@ void TellRefused(ConsoleOutput& out) {
   out.Line(L"Once the department has mended what refused them, knupdate records resend-refused sends them again.");
 }
 
+// The updates left behind recorded first; false (said) without central records.
+bool ReadyToSend(ConsoleOutput& out) {
+  RecordUpdatesLeftBehind();
+  if (CentralRecordsSetUp()) return true;
+  out.Line(kOff);
+  return false;
+}
+
 // Sends what waits and says what became of it; exits 1 when some still wait or were refused.
 int SendAndTell(ConsoleOutput& out) {
   const OutboxSendResult result = SendWaitingRecords();
@@ -85,20 +93,12 @@ int RunRecordsCommand(const CommandArguments&, ConsoleOutput& out) {
 }
 
 int RunRecordsSendCommand(const CommandArguments&, ConsoleOutput& out) {
-  RecordUpdatesLeftBehind();
-  if (!CentralRecordsSetUp()) {
-    out.Line(kOff);
-    return exit_codes::kSucceeded;
-  }
+  if (!ReadyToSend(out)) return exit_codes::kSucceeded;
   return SendAndTell(out);
 }
 
 int RunRecordsResendRefusedCommand(const CommandArguments&, ConsoleOutput& out) {
-  RecordUpdatesLeftBehind();
-  if (!CentralRecordsSetUp()) {
-    out.Line(kOff);
-    return exit_codes::kSucceeded;
-  }
+  if (!ReadyToSend(out)) return exit_codes::kSucceeded;
   const int takenBack = Outbox(OutboxPath()).TakeBackRefused();
   if (takenBack < 0) {
     out.Error(kNotTakenBack);
